@@ -1,0 +1,143 @@
+#pragma once
+
+#include <godot_cpp/classes/global_constants.hpp>
+#include <godot_cpp/core/defs.hpp>
+#include <godot_cpp/core/virtual_overrides.hpp>
+#include <godot_cpp/variant/variant.hpp>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace godot {
+
+class ClassDB;
+class Object;
+
+// Finds live objects by instance id.
+class ObjectDB {
+public:
+	// The object with that id, or null once it is freed.
+	static Object *get_instance(uint64_t p_object_id);
+};
+
+struct GDExtensionCallError {
+	enum Type {
+		CALL_OK,
+		CALL_ERROR_INVALID_METHOD,
+		CALL_ERROR_INVALID_ARGUMENT,
+		CALL_ERROR_TOO_MANY_ARGUMENTS,
+		CALL_ERROR_TOO_FEW_ARGUMENTS,
+		CALL_ERROR_INSTANCE_IS_NULL,
+	};
+	Type error = CALL_OK;
+	int32_t argument = 0;
+	int32_t expected = 0;
+};
+
+class Object {
+	friend class ClassDB;
+
+	uint64_t instance_id_ = 0;
+	std::unordered_map<StringName, Variant> meta_;
+	bool predeleted_ = false;
+
+public:
+	enum {
+		NOTIFICATION_POSTINITIALIZE = 0,
+		NOTIFICATION_PREDELETE = 1,
+	};
+
+	enum ConnectFlags {
+		CONNECT_DEFERRED = 1,
+		CONNECT_PERSIST = 2,
+		CONNECT_ONE_SHOT = 4,
+		CONNECT_REFERENCE_COUNTED = 8,
+	};
+
+	Object();
+	Object(const Object &) = delete;
+	Object &operator=(const Object &) = delete;
+	virtual ~Object();
+
+	static StringName get_class_static();
+	static StringName get_parent_class_static() { return StringName(); }
+	virtual String get_class() const { return "Object"; }
+	virtual StringName _get_class_name() const { return get_class_static(); }
+	// Whether this object's class is p_class or derives from it.
+	bool is_class(const String &p_class) const;
+
+	uint64_t get_instance_id() const { return instance_id_; }
+
+	template <typename T>
+	static T *cast_to(Object *p_object) { return dynamic_cast<T *>(p_object); }
+	template <typename T>
+	static const T *cast_to(const Object *p_object) { return dynamic_cast<const T *>(p_object); }
+
+	// Signals. Emission is synchronous, on the calling thread.
+	Error connect(const StringName &p_signal, const Callable &p_callable, uint32_t p_flags = 0);
+	void disconnect(const StringName &p_signal, const Callable &p_callable);
+	bool is_connected(const StringName &p_signal, const Callable &p_callable) const;
+	bool has_signal(const StringName &p_signal) const;
+	template <typename... Args>
+	Error emit_signal(const StringName &p_signal, const Args &...p_args) {
+		const Variant args[sizeof...(Args) + 1] = { Variant(p_args)..., Variant() };
+		const Variant *argptrs[sizeof...(Args) + 1];
+		for (size_t i = 0; i < sizeof...(Args); ++i) {
+			argptrs[i] = &args[i];
+		}
+		return emit_signalp(p_signal, argptrs, static_cast<int>(sizeof...(Args)));
+	}
+	Error emit_signalp(const StringName &p_signal, const Variant **p_args, int p_argcount);
+
+	// Calls of bound methods by name.
+	bool has_method(const StringName &p_method) const;
+	template <typename... Args>
+	Variant call(const StringName &p_method, const Args &...p_args) {
+		const Variant args[sizeof...(Args) + 1] = { Variant(p_args)..., Variant() };
+		const Variant *argptrs[sizeof...(Args) + 1];
+		for (size_t i = 0; i < sizeof...(Args); ++i) {
+			argptrs[i] = &args[i];
+		}
+		GDExtensionCallError error;
+		return callp(p_method, argptrs, static_cast<int>(sizeof...(Args)), error);
+	}
+	Variant callv(const StringName &p_method, const Array &p_args);
+	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error);
+
+	// Queues the call for the main thread; safe from any thread. The call is
+	// dropped when this object is gone by then.
+	template <typename... Args>
+	void call_deferred(const StringName &p_method, const Args &...p_args) {
+		std::vector<Variant> args;
+		args.reserve(sizeof...(Args));
+		(args.emplace_back(p_args), ...);
+		_push_deferred_call(p_method, std::move(args));
+	}
+
+	// Properties registered with ADD_PROPERTY.
+	void set(const StringName &p_property, const Variant &p_value);
+	Variant get(const StringName &p_property) const;
+
+	void set_meta(const StringName &p_name, const Variant &p_value);
+	Variant get_meta(const StringName &p_name, const Variant &p_default = Variant()) const;
+	bool has_meta(const StringName &p_name) const;
+	void remove_meta(const StringName &p_name);
+
+	void notification(int p_what);
+
+	// Which node callbacks the concrete class overrides (stand-in detail).
+	virtual uint32_t _standin_virtual_overrides() const { return 0; }
+	// Runs the pre-deletion steps once; true when the object may be deleted.
+	bool _standin_predelete();
+
+protected:
+	static void _bind_methods() {}
+	static void (*_get_bind_methods())() { return &Object::_bind_methods; }
+	virtual void _notification(int /*p_what*/) {}
+
+private:
+	void _push_deferred_call(const StringName &p_method, std::vector<Variant> &&p_args);
+};
+
+} // namespace godot

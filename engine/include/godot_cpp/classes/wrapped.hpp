@@ -1,0 +1,46 @@
+#pragma once
+
+#include <godot_cpp/core/virtual_overrides.hpp>
+#include <godot_cpp/variant/string.hpp>
+#include <godot_cpp/variant/string_name.hpp>
+
+#include <cstdint>
+
+// Declares an engine class: its name, its base, how its methods get bound and
+// which node callbacks it overrides.
+#define GDCLASS(m_class, m_inherits)                                                      \
+private:                                                                                  \
+	friend class ::godot::ClassDB;                                                        \
+	friend struct ::godot::internal::VirtualOverrides<m_class>;                           \
+                                                                                          \
+public:                                                                                   \
+	using self_type = m_class;                                                            \
+	using parent_type = m_inherits;                                                       \
+	static ::godot::StringName get_class_static() {                                       \
+		static const ::godot::StringName class_name(#m_class);                            \
+		return class_name;                                                                \
+	}                                                                                     \
+	static ::godot::StringName get_parent_class_static() {                                \
+		return m_inherits::get_class_static();                                            \
+	}                                                                                     \
+	::godot::String get_class() const override {                                          \
+		return #m_class;                                                                  \
+	}                                                                                     \
+	::godot::StringName _get_class_name() const override {                                \
+		return get_class_static();                                                        \
+	}                                                                                     \
+	::std::uint32_t _standin_virtual_overrides() const override {                         \
+		return ::godot::internal::VirtualOverrides<m_class>::value();                     \
+	}                                                                                     \
+	static void initialize_class() {                                                      \
+		if (m_class::_get_bind_methods() != m_inherits::_get_bind_methods()) {            \
+			m_class::_bind_methods();                                                     \
+		}                                                                                 \
+	}                                                                                     \
+                                                                                          \
+protected:                                                                                \
+	static void (*_get_bind_methods())() {                                                \
+		return &m_class::_bind_methods;                                                   \
+	}                                                                                     \
+                                                                                          \
+private:

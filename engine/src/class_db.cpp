@@ -1,0 +1,365 @@
+#include <godot_cpp/classes/engine.hpp>
+#include <godot_cpp/classes/input_event.hpp>
+#include <godot_cpp/classes/node.hpp>
+#include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/classes/scene_tree.hpp>
+#include <godot_cpp/classes/timer.hpp>
+#include <godot_cpp/classes/viewport.hpp>
+#include <godot_cpp/classes/window.hpp>
+#include <godot_cpp/core/class_db.hpp>
+
+#include <standin/class_db_inspector.hpp>
+
+#include "class_registry.hpp"
+#include "engine_log.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+namespace godot {
+
+MethodBind::~MethodBind() = default;
+
+namespace internal {
+
+ClassRegistry &class_registry() {
+	static ClassRegistry *registry = new ClassRegistry(); // lives until the process ends
+	return *registry;
+}
+
+const ClassEntry *find_class_locked(const ClassRegistry &p_registry, const StringName &p_class) {
+	auto it = p_registry.classes.find(p_class);
+	return it != p_registry.classes.end() ? &it->second : nullptr;
+}
+
+MethodBind *find_method_locked(const ClassRegistry &p_registry, const StringName &p_class, const StringName &p_method) {
+	for (const ClassEntry *entry = find_class_locked(p_registry, p_class); entry != nullptr;
+			entry = find_class_locked(p_registry, entry->registration.parent)) {
+		auto it = entry->methods_by_name.find(p_method);
+		if (it != entry->methods_by_name.end()) {
+			return it->second;
+		}
+	}
+	return nullptr;
+}
+
+const MethodInfo *find_signal_locked(const ClassRegistry &p_registry, const StringName &p_class, const StringName &p_signal) {
+	for (const ClassEntry *entry = find_class_locked(p_registry, p_class); entry != nullptr;
+			entry = find_class_locked(p_registry, entry->registration.parent)) {
+		for (const MethodInfo &signal : entry->signals) {
+			if (signal.name == p_signal) {
+				return &signal;
+			}
+		}
+	}
+	return nullptr;
+}
+
+const PropertyEntry *find_property_locked(const ClassRegistry &p_registry, const StringName &p_class, const StringName &p_property) {
+	for (const ClassEntry *entry = find_class_locked(p_registry, p_class); entry != nullptr;
+			entry = find_class_locked(p_registry, entry->registration.parent)) {
+		for (const PropertyEntry &property : entry->properties) {
+			if (property.info.name == p_property) {
+				return &property;
+			}
+		}
+	}
+	return nullptr;
+}
+
+void register_engine_classes() {
+	static std::once_flag once;
+	std::call_once(once, [] {
+		ClassRegistry &registry = class_registry();
+		{
+			std::unique_lock lock(registry.mutex);
+			ClassEntry object;
+			object.registration.name = Object::get_class_static();
+			registry.order.push_back(object.registration.name);
+			registry.classes.emplace(object.registration.name, std::move(object));
+			registry.current_level = -1;
+		}
+		ClassDB::register_class<RefCounted>();
+		ClassDB::register_abstract_class<InputEvent>();
+		ClassDB::register_class<Node>();
+		ClassDB::register_class<Viewport>();
+		ClassDB::register_class<Window>();
+		ClassDB::register_class<Timer>();
+		ClassDB::register_class<SceneTree>();
+		ClassDB::register_abstract_class<Engine>();
+	});
+}
+
+namespace {
+// The engine's classes exist before any library is loaded.
+const bool engine_classes_registered = (register_engine_classes(), true);
+} // namespace
+
+} // namespace internal
+
+void ClassDB::_register_class_info(const ClassRegistration &p_registration) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::unique_lock lock(registry.mutex);
+	if (registry.classes.count(p_registration.name) != 0) {
+		standin::log_engine_error("Class '" + p_registration.name.utf8_view() + "' is already registered.");
+		return;
+	}
+	if (registry.classes.count(p_registration.parent) == 0) {
+		standin::log_engine_error("Attempt to register class '" + p_registration.name.utf8_view() +
+				"', which inherits from unknown class '" + p_registration.parent.utf8_view() + "'.");
+		return;
+	}
+	internal::ClassEntry entry;
+	entry.registration = p_registration;
+	entry.is_extension = registry.current_level >= 0;
+	entry.level = registry.current_level;
+	registry.order.push_back(p_registration.name);
+	registry.classes.emplace(p_registration.name, std::move(entry));
+}
+
+void ClassDB::_finish_class_registration(const StringName &) {}
+
+MethodBind *ClassDB::_bind_method(const MethodDefinition &p_definition, MethodBind *p_bind) {
+	std::unique_ptr<MethodBind> bind(p_bind);
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::unique_lock lock(registry.mutex);
+	auto it = registry.classes.find(bind->get_instance_class());
+	if (it == registry.classes.end()) {
+		standin::log_engine_error("Class '" + bind->get_instance_class().utf8_view() +
+				"' is not registered; cannot bind method '" + p_definition.name.utf8_view() + "'.");
+		return nullptr;
+	}
+	internal::ClassEntry &entry = it->second;
+	if (entry.methods_by_name.count(p_definition.name) != 0) {
+		standin::log_engine_error("Binding duplicate method: " + bind->get_instance_class().utf8_view() + "::" +
+				p_definition.name.utf8_view() + ".");
+		return nullptr;
+	}
+	if (static_cast<int>(p_definition.args.size()) > bind->get_argument_count()) {
+		standin::log_engine_error("Method definition of " + bind->get_instance_class().utf8_view() + "::" +
+				p_definition.name.utf8_view() + " provides more arguments than the method actually has.");
+		return nullptr;
+	}
+	bind->set_name(p_definition.name);
+	bind->set_argument_names(p_definition.args);
+	MethodBind *raw = bind.get();
+	entry.methods_by_name.emplace(p_definition.name, raw);
+	entry.methods.push_back(std::move(bind));
+	return raw;
+}
+
+void ClassDB::add_signal(const StringName &p_class, const MethodInfo &p_signal) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::unique_lock lock(registry.mutex);
+	auto it = registry.classes.find(p_class);
+	if (it == registry.classes.end()) {
+		standin::log_engine_error("Class '" + p_class.utf8_view() + "' is not registered; cannot add signal '" +
+				p_signal.name.utf8_view() + "'.");
+		return;
+	}
+	if (internal::find_signal_locked(registry, p_class, p_signal.name) != nullptr) {
+		standin::log_engine_error("Class '" + p_class.utf8_view() + "' already has signal '" + p_signal.name.utf8_view() + "'.");
+		return;
+	}
+	it->second.signals.push_back(p_signal);
+}
+
+void ClassDB::add_property(const StringName &p_class, const PropertyInfo &p_property, const StringName &p_setter,
+		const StringName &p_getter, int) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::unique_lock lock(registry.mutex);
+	auto it = registry.classes.find(p_class);
+	if (it == registry.classes.end()) {
+		standin::log_engine_error("Class '" + p_class.utf8_view() + "' is not registered; cannot add property '" +
+				p_property.name.utf8_view() + "'.");
+		return;
+	}
+	if (!p_setter.is_empty() && internal::find_method_locked(registry, p_class, p_setter) == nullptr) {
+		standin::log_engine_error("Invalid setter '" + p_class.utf8_view() + "::" + p_setter.utf8_view() + "' for property '" +
+				p_property.name.utf8_view() + "'.");
+		return;
+	}
+	if (!p_getter.is_empty() && internal::find_method_locked(registry, p_class, p_getter) == nullptr) {
+		standin::log_engine_error("Invalid getter '" + p_class.utf8_view() + "::" + p_getter.utf8_view() + "' for property '" +
+				p_property.name.utf8_view() + "'.");
+		return;
+	}
+	it->second.properties.push_back(internal::PropertyEntry{ p_property, p_setter, p_getter });
+}
+
+bool ClassDB::class_exists(const StringName &p_class) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::shared_lock lock(registry.mutex);
+	return internal::find_class_locked(registry, p_class) != nullptr;
+}
+
+bool ClassDB::is_parent_class(const StringName &p_class, const StringName &p_inherits) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::shared_lock lock(registry.mutex);
+	for (const internal::ClassEntry *entry = internal::find_class_locked(registry, p_class); entry != nullptr;
+			entry = internal::find_class_locked(registry, entry->registration.parent)) {
+		if (entry->registration.name == p_inherits) {
+			return true;
+		}
+	}
+	return false;
+}
+
+StringName ClassDB::get_parent_class(const StringName &p_class) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::shared_lock lock(registry.mutex);
+	const internal::ClassEntry *entry = internal::find_class_locked(registry, p_class);
+	return entry != nullptr ? entry->registration.parent : StringName();
+}
+
+Object *ClassDB::instantiate(const StringName &p_class) {
+	CreateFunction create = nullptr;
+	{
+		internal::ClassRegistry &registry = internal::class_registry();
+		std::shared_lock lock(registry.mutex);
+		const internal::ClassEntry *entry = internal::find_class_locked(registry, p_class);
+		if (entry == nullptr) {
+			standin::log_engine_error("Cannot instantiate unknown class '" + p_class.utf8_view() + "'.");
+			return nullptr;
+		}
+		if (entry->registration.is_virtual || entry->registration.is_abstract || entry->registration.create == nullptr) {
+			standin::log_engine_error("Class '" + p_class.utf8_view() + "' cannot be instantiated.");
+			return nullptr;
+		}
+		create = entry->registration.create;
+	}
+	return create();
+}
+
+bool ClassDB::class_has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::shared_lock lock(registry.mutex);
+	if (p_no_inheritance) {
+		const internal::ClassEntry *entry = internal::find_class_locked(registry, p_class);
+		return entry != nullptr && entry->methods_by_name.count(p_method) != 0;
+	}
+	return internal::find_method_locked(registry, p_class, p_method) != nullptr;
+}
+
+bool ClassDB::class_has_signal(const StringName &p_class, const StringName &p_signal, bool p_no_inheritance) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::shared_lock lock(registry.mutex);
+	if (p_no_inheritance) {
+		const internal::ClassEntry *entry = internal::find_class_locked(registry, p_class);
+		if (entry == nullptr) {
+			return false;
+		}
+		return std::any_of(entry->signals.begin(), entry->signals.end(),
+				[&](const MethodInfo &s) { return s.name == p_signal; });
+	}
+	return internal::find_signal_locked(registry, p_class, p_signal) != nullptr;
+}
+
+MethodBind *ClassDB::get_method(const StringName &p_class, const StringName &p_method) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::shared_lock lock(registry.mutex);
+	return internal::find_method_locked(registry, p_class, p_method);
+}
+
+const MethodInfo *ClassDB::get_signal(const StringName &p_class, const StringName &p_signal) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::shared_lock lock(registry.mutex);
+	return internal::find_signal_locked(registry, p_class, p_signal);
+}
+
+void ClassDB::initialize(GDExtensionInitializationLevel p_level) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::unique_lock lock(registry.mutex);
+	registry.current_level = p_level;
+}
+
+void ClassDB::end_initialize() {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::unique_lock lock(registry.mutex);
+	registry.current_level = -1;
+}
+
+void ClassDB::deinitialize(GDExtensionInitializationLevel p_level) {
+	internal::ClassRegistry &registry = internal::class_registry();
+	std::unique_lock lock(registry.mutex);
+	// Unregister the classes of that level, the most recent first.
+	for (auto it = registry.order.rbegin(); it != registry.order.rend();) {
+		auto entry = registry.classes.find(*it);
+		if (entry != registry.classes.end() && entry->second.is_extension && entry->second.level == p_level) {
+			registry.classes.erase(entry);
+			it = std::make_reverse_iterator(registry.order.erase(std::next(it).base()));
+		} else {
+			++it;
+		}
+	}
+	registry.current_level = -1;
+}
+
+} // namespace godot
+
+namespace standin {
+
+namespace {
+
+ClassRecord to_record(const godot::internal::ClassEntry &p_entry) {
+	ClassRecord record;
+	record.name = p_entry.registration.name.utf8_view();
+	record.parent = p_entry.registration.parent.utf8_view();
+	record.is_virtual = p_entry.registration.is_virtual;
+	record.is_exposed = p_entry.registration.is_exposed;
+	record.is_runtime = p_entry.registration.is_runtime;
+	record.is_abstract = p_entry.registration.is_abstract;
+	record.is_extension = p_entry.is_extension;
+	record.level = p_entry.level;
+	record.virtual_overrides = p_entry.registration.virtual_overrides;
+	for (const auto &method : p_entry.methods) {
+		MethodRecord m;
+		m.name = method->get_name().utf8_view();
+		for (const godot::StringName &arg : method->get_argument_names()) {
+			m.argument_names.push_back(arg.utf8_view());
+		}
+		m.argument_count = method->get_argument_count();
+		record.methods.push_back(std::move(m));
+	}
+	for (const godot::MethodInfo &signal : p_entry.signals) {
+		SignalRecord s;
+		s.name = signal.name.utf8_view();
+		for (const godot::PropertyInfo &arg : signal.arguments) {
+			s.arguments.push_back(ArgumentRecord{ static_cast<int>(arg.type), arg.name.utf8_view() });
+		}
+		record.signals.push_back(std::move(s));
+	}
+	for (const godot::internal::PropertyEntry &property : p_entry.properties) {
+		record.properties.push_back(PropertyRecord{ property.info.name.utf8_view(), static_cast<int>(property.info.type),
+				property.setter.utf8_view(), property.getter.utf8_view() });
+	}
+	return record;
+}
+
+} // namespace
+
+std::vector<ClassRecord> registered_classes() {
+	godot::internal::ClassRegistry &registry = godot::internal::class_registry();
+	std::shared_lock lock(registry.mutex);
+	std::vector<ClassRecord> records;
+	for (const godot::StringName &name : registry.order) {
+		records.push_back(to_record(registry.classes.at(name)));
+	}
+	return records;
+}
+
+std::vector<ClassRecord> extension_classes() {
+	std::vector<ClassRecord> records = registered_classes();
+	records.erase(std::remove_if(records.begin(), records.end(), [](const ClassRecord &r) { return !r.is_extension; }),
+			records.end());
+	return records;
+}
+
+ClassRecord find_class(const std::string &p_name) {
+	godot::internal::ClassRegistry &registry = godot::internal::class_registry();
+	std::shared_lock lock(registry.mutex);
+	const godot::internal::ClassEntry *entry = godot::internal::find_class_locked(registry, godot::String::utf8(p_name.c_str()));
+	return entry != nullptr ? to_record(*entry) : ClassRecord();
+}
+
+} // namespace standin

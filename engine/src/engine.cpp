@@ -1,0 +1,62 @@
+#include <godot_cpp/classes/engine.hpp>
+#include <godot_cpp/classes/input_event.hpp>
+#include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/classes/scene_tree.hpp>
+#include <godot_cpp/variant/utility_functions.hpp>
+
+#include "engine_log.hpp"
+
+#include <cstdio>
+
+namespace godot {
+
+Engine::~Engine() = default;
+
+Engine *Engine::get_singleton() {
+	static Engine *engine = new Engine(); // lives until the process ends
+	return engine;
+}
+
+int32_t Engine::get_physics_ticks_per_second() const {
+	SceneTree *tree = SceneTree::get_singleton();
+	return tree != nullptr ? static_cast<int32_t>(1.0 / tree->get_physics_step() + 0.5) : 60;
+}
+
+uint64_t Engine::get_process_frames() const {
+	SceneTree *tree = SceneTree::get_singleton();
+	return tree != nullptr ? tree->get_frame() : 0;
+}
+
+uint64_t Engine::get_physics_frames() const {
+	SceneTree *tree = SceneTree::get_singleton();
+	return tree != nullptr ? tree->get_frame() : 0;
+}
+
+RefCounted::RefCounted() = default;
+RefCounted::~RefCounted() = default;
+
+bool RefCounted::reference() {
+	refcount_.fetch_add(1);
+	return true;
+}
+
+bool RefCounted::unreference() {
+	return refcount_.fetch_sub(1) == 1;
+}
+
+InputEvent::~InputEvent() = default;
+
+void UtilityFunctions::print_text(const String &p_text) {
+	std::printf("%s\n", p_text.utf8().get_data());
+	std::fflush(stdout);
+}
+
+void UtilityFunctions::push_error_text(const String &p_text) {
+	standin::log_engine_error(p_text.utf8().str());
+}
+
+void UtilityFunctions::push_warning_text(const String &p_text) {
+	standin::log_engine_warning(p_text.utf8().str());
+}
+
+} // namespace godot

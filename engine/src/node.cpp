@@ -1,0 +1,321 @@
+#include <godot_cpp/classes/node.hpp>
+#include <godot_cpp/classes/scene_tree.hpp>
+#include <godot_cpp/classes/viewport.hpp>
+#include <godot_cpp/classes/window.hpp>
+#include <godot_cpp/core/class_db.hpp>
+
+#include "engine_log.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+namespace godot {
+
+namespace {
+std::atomic<uint64_t> auto_name_counter{ 2 };
+}
+
+void Node::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("queue_free"), &Node::queue_free);
+	ClassDB::bind_method(D_METHOD("set_process", "enable"), &Node::set_process);
+	ClassDB::bind_method(D_METHOD("set_physics_process", "enable"), &Node::set_physics_process);
+	ADD_SIGNAL(MethodInfo("ready"));
+	ADD_SIGNAL(MethodInfo("tree_entered"));
+	ADD_SIGNAL(MethodInfo("tree_exiting"));
+	ADD_SIGNAL(MethodInfo("tree_exited"));
+}
+
+Node::Node() = default;
+
+Node::~Node() {
+	// Normally memdelete has already left the parent and freed the children
+	// (with their tree callbacks); this only covers a plain delete.
+	if (parent_ != nullptr) {
+		auto &siblings = parent_->children_;
+		siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+		parent_ = nullptr;
+	}
+	while (!children_.empty()) {
+		Node *child = children_.back();
+		child->parent_ = nullptr;
+		children_.pop_back();
+		memdelete(child);
+	}
+}
+
+void Node::_process(double) {}
+void Node::_physics_process(double) {}
+void Node::_enter_tree() {}
+void Node::_exit_tree() {}
+void Node::_ready() {}
+void Node::_input(const Ref<InputEvent> &) {}
+
+void Node::_notification(int p_what) {
+	switch (p_what) {
+		case NOTIFICATION_ENTER_TREE:
+			_enter_tree();
+			break;
+		case NOTIFICATION_EXIT_TREE:
+			_exit_tree();
+			break;
+		case NOTIFICATION_READY: {
+			// Processing starts for every callback the class overrides, before
+			// its _ready runs (which may switch it off again).
+			const uint32_t overrides = _standin_virtual_overrides();
+			if ((overrides & internal::OVERRIDES_INPUT) != 0) {
+				set_process_input(true);
+			}
+			if ((overrides & internal::OVERRIDES_PROCESS) != 0) {
+				set_process(true);
+			}
+			if ((overrides & internal::OVERRIDES_PHYSICS_PROCESS) != 0) {
+				set_physics_process(true);
+			}
+			_ready();
+		} break;
+		case NOTIFICATION_PREDELETE:
+			_standin_free_subtree();
+			break;
+		default:
+			break;
+	}
+}
+
+void Node::_standin_free_subtree() {
+	if (parent_ != nullptr) {
+		parent_->remove_child(this);
+	}
+	while (!children_.empty()) {
+		memdelete(children_.back());
+	}
+}
+
+void Node::set_name(const StringName &p_name) {
+	name_ = p_name;
+	if (parent_ != nullptr) {
+		parent_->validate_child_name(this);
+	}
+}
+
+void Node::validate_child_name(Node *p_child) {
+	const auto taken = [this, p_child](const StringName &p_name) {
+		return std::any_of(children_.begin(), children_.end(),
+				[&](const Node *c) { return c != p_child && c->name_ == p_name; });
+	};
+	if (p_child->name_.is_empty()) {
+		p_child->name_ = StringName("@" + p_child->get_class() + "@" + String::num_uint64(auto_name_counter++));
+	}
+	if (!taken(p_child->name_)) {
+		return;
+	}
+	const String base(p_child->name_);
+	for (uint64_t n = 2;; ++n) {
+		StringName candidate(base + String::num_uint64(n));
+		if (!taken(candidate)) {
+			p_child->name_ = candidate;
+			return;
+		}
+	}
+}
+
+void Node::add_child(Node *p_node, bool) {
+	if (p_node == nullptr) {
+		standin::log_engine_error("Parameter \"p_child\" is null.");
+		return;
+	}
+	if (p_node == this) {
+		standin::log_engine_error("Can't add child '" + String(p_node->name_).utf8().str() + "' to itself.");
+		return;
+	}
+	if (p_node->parent_ != nullptr) {
+		standin::log_engine_error("Can't add child '" + String(p_node->name_).utf8().str() + "' to '" +
+				String(name_).utf8().str() + "', already has a parent '" + String(p_node->parent_->name_).utf8().str() + "'.");
+		return;
+	}
+	if (blocked_) {
+		standin::log_engine_error("Parent node is busy setting up children, `add_child()` failed. Consider using "
+								  "`add_child.call_deferred(child)` instead.");
+		return;
+	}
+	for (const Node *ancestor = this; ancestor != nullptr; ancestor = ancestor->parent_) {
+		if (ancestor == p_node) {
+			standin::log_engine_error("Can't add child '" + String(p_node->name_).utf8().str() + "', it is an ancestor.");
+			return;
+		}
+	}
+	p_node->parent_ = this;
+	validate_child_name(p_node);
+	children_.push_back(p_node);
+	p_node->notification(NOTIFICATION_PARENTED);
+	if (tree_ != nullptr) {
+		p_node->propagate_enter_tree();
+		p_node->propagate_ready();
+	}
+}
+
+void Node::remove_child(Node *p_node) {
+	if (p_node == nullptr || p_node->parent_ != this) {
+		standin::log_engine_error("Cannot remove child node: it is not a child of this node.");
+		return;
+	}
+	if (blocked_) {
+		standin::log_engine_error("Parent node is busy adding/removing children, `remove_child()` can't be called at this "
+								  "time. Consider using `remove_child.call_deferred(child)` instead.");
+		return;
+	}
+	if (p_node->tree_ != nullptr) {
+		p_node->propagate_exit_tree();
+	}
+	children_.erase(std::remove(children_.begin(), children_.end(), p_node), children_.end());
+	p_node->parent_ = nullptr;
+	p_node->notification(NOTIFICATION_UNPARENTED);
+	p_node->emit_signal("tree_exited");
+}
+
+void Node::propagate_enter_tree() {
+	tree_ = parent_ != nullptr ? parent_->tree_ : tree_;
+	notification(NOTIFICATION_ENTER_TREE);
+	emit_signal("tree_entered");
+	blocked_ = true;
+	const std::vector<Node *> children = children_;
+	for (Node *child : children) {
+		child->propagate_enter_tree();
+	}
+	blocked_ = false;
+}
+
+void Node::propagate_ready() {
+	ready_notified_ = true;
+	blocked_ = true;
+	const std::vector<Node *> children = children_;
+	for (Node *child : children) {
+		child->propagate_ready();
+	}
+	blocked_ = false;
+	if (ready_first_) {
+		ready_first_ = false;
+		notification(NOTIFICATION_READY);
+		emit_signal("ready");
+	}
+}
+
+void Node::propagate_exit_tree() {
+	blocked_ = true;
+	const std::vector<Node *> children = children_;
+	for (auto it = children.rbegin(); it != children.rend(); ++it) {
+		(*it)->propagate_exit_tree();
+	}
+	blocked_ = false;
+	notification(NOTIFICATION_EXIT_TREE);
+	emit_signal("tree_exiting");
+	tree_ = nullptr;
+	ready_notified_ = false;
+}
+
+Node *Node::get_child(int64_t p_index) const {
+	if (p_index < 0) {
+		p_index += get_child_count();
+	}
+	if (p_index < 0 || p_index >= get_child_count()) {
+		standin::log_engine_error("Index p_index = " + std::to_string(p_index) + " is out of bounds.");
+		return nullptr;
+	}
+	return children_[static_cast<size_t>(p_index)];
+}
+
+int64_t Node::get_index() const {
+	if (parent_ == nullptr) {
+		return -1;
+	}
+	const auto &siblings = parent_->children_;
+	return std::find(siblings.begin(), siblings.end(), this) - siblings.begin();
+}
+
+Node *Node::get_node_internal(const NodePath &p_path) const {
+	const Node *current = this;
+	if (p_path.is_absolute()) {
+		if (tree_ == nullptr) {
+			return nullptr;
+		}
+		current = nullptr; // the first name must name the root
+	}
+	static const StringName dot(".");
+	static const StringName dot_dot("..");
+	for (int64_t i = 0; i < p_path.get_name_count(); ++i) {
+		const StringName name = p_path.get_name(i);
+		if (current == nullptr) {
+			Node *root = tree_->get_root();
+			if (root == nullptr || root->name_ != name) {
+				return nullptr;
+			}
+			current = root;
+			continue;
+		}
+		if (name == dot) {
+			continue;
+		}
+		if (name == dot_dot) {
+			current = current->parent_;
+			if (current == nullptr) {
+				return nullptr;
+			}
+			continue;
+		}
+		const Node *next = nullptr;
+		for (const Node *child : current->children_) {
+			if (child->name_ == name) {
+				next = child;
+				break;
+			}
+		}
+		if (next == nullptr) {
+			return nullptr;
+		}
+		current = next;
+	}
+	return const_cast<Node *>(current);
+}
+
+NodePath Node::get_path() const {
+	if (tree_ == nullptr) {
+		standin::log_engine_error("Cannot get path of node as it is not in a scene tree.");
+		return NodePath();
+	}
+	String path;
+	for (const Node *n = this; n != nullptr; n = n->parent_) {
+		path = "/" + String(n->name_) + path;
+	}
+	return NodePath(path);
+}
+
+double Node::get_process_delta_time() const {
+	return tree_ != nullptr ? tree_->get_process_time() : 0.0;
+}
+
+double Node::get_physics_process_delta_time() const {
+	return tree_ != nullptr ? tree_->get_physics_process_time() : 0.0;
+}
+
+void Node::queue_free() {
+	if (queued_for_deletion_) {
+		return;
+	}
+	SceneTree *tree = tree_ != nullptr ? tree_ : SceneTree::get_singleton();
+	if (tree == nullptr) {
+		standin::log_engine_error("Cannot queue_free a node without a scene tree.");
+		return;
+	}
+	queued_for_deletion_ = true;
+	tree->queue_delete(this);
+}
+
+void internal::report_missing_node(const Node *p_from, const NodePath &p_path) {
+	standin::log_engine_error("Node not found: \"" + String(p_path).utf8().str() + "\" (relative to \"" +
+			(p_from->is_inside_tree() ? String(p_from->get_path()).utf8().str() : String(p_from->get_name()).utf8().str()) +
+			"\").");
+}
+
+Viewport::~Viewport() = default;
+Window::~Window() = default;
+
+} // namespace godot

@@ -1,0 +1,501 @@
+#include <godot_cpp/classes/object.hpp>
+#include <godot_cpp/core/class_db.hpp>
+
+#include <standin/engine_host.hpp>
+
+#include "class_registry.hpp"
+#include "engine_log.hpp"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+namespace godot {
+
+// ---------------------------------------------------------------------------
+// Object database
+
+namespace {
+
+struct ObjectDatabase {
+	std::mutex mutex;
+	std::unordered_map<uint64_t, Object *> objects;
+	uint64_t next_id = (uint64_t(1) << 40) + 1;
+};
+
+ObjectDatabase &object_database() {
+	static ObjectDatabase *db = new ObjectDatabase(); // lives until the process ends
+	return *db;
+}
+
+} // namespace
+
+Object *ObjectDB::get_instance(uint64_t p_object_id) {
+	if (p_object_id == 0) {
+		return nullptr;
+	}
+	ObjectDatabase &db = object_database();
+	std::lock_guard<std::mutex> lock(db.mutex);
+	auto it = db.objects.find(p_object_id);
+	return it != db.objects.end() ? it->second : nullptr;
+}
+
+uint64_t internal::object_db_add(Object *p_object) {
+	ObjectDatabase &db = object_database();
+	std::lock_guard<std::mutex> lock(db.mutex);
+	const uint64_t id = db.next_id++;
+	db.objects.emplace(id, p_object);
+	return id;
+}
+
+void internal::object_db_remove(uint64_t p_id) {
+	ObjectDatabase &db = object_database();
+	std::lock_guard<std::mutex> lock(db.mutex);
+	db.objects.erase(p_id);
+}
+
+// ---------------------------------------------------------------------------
+// Signal connections
+
+namespace {
+
+struct Connection {
+	Callable callable;
+	uint32_t flags = 0;
+};
+
+struct SignalTable {
+	std::recursive_mutex mutex;
+	// source id -> signal -> connections in connection order
+	std::unordered_map<uint64_t, std::unordered_map<StringName, std::vector<Connection>>> outgoing;
+	// target id -> (source id, signal) of every connection to it
+	std::unordered_map<uint64_t, std::vector<std::pair<uint64_t, StringName>>> incoming;
+};
+
+SignalTable &signal_table() {
+	static SignalTable *table = new SignalTable(); // lives until the process ends
+	return *table;
+}
+
+String describe_callable(const Callable &p_callable) {
+	Object *target = p_callable.get_object();
+	return (target != nullptr ? target->get_class() : String("null")) + "::" + String(p_callable.get_method());
+}
+
+void remove_incoming_locked(SignalTable &p_table, uint64_t p_target, uint64_t p_source, const StringName &p_signal) {
+	auto it = p_table.incoming.find(p_target);
+	if (it == p_table.incoming.end()) {
+		return;
+	}
+	auto &list = it->second;
+	for (auto entry = list.begin(); entry != list.end(); ++entry) {
+		if (entry->first == p_source && entry->second == p_signal) {
+			list.erase(entry);
+			break;
+		}
+	}
+	if (list.empty()) {
+		p_table.incoming.erase(it);
+	}
+}
+
+} // namespace
+
+void internal::drop_connections(uint64_t p_id) {
+	SignalTable &table = signal_table();
+	std::lock_guard<std::recursive_mutex> lock(table.mutex);
+	if (auto out = table.outgoing.find(p_id); out != table.outgoing.end()) {
+		for (auto &[signal, connections] : out->second) {
+			for (const Connection &c : connections) {
+				remove_incoming_locked(table, c.callable.get_object_id(), p_id, signal);
+			}
+		}
+		table.outgoing.erase(out);
+	}
+	if (auto in = table.incoming.find(p_id); in != table.incoming.end()) {
+		for (const auto &[source, signal] : in->second) {
+			auto src = table.outgoing.find(source);
+			if (src == table.outgoing.end()) {
+				continue;
+			}
+			auto sig = src->second.find(signal);
+			if (sig == src->second.end()) {
+				continue;
+			}
+			auto &connections = sig->second;
+			for (auto c = connections.begin(); c != connections.end();) {
+				c = c->callable.get_object_id() == p_id ? connections.erase(c) : c + 1;
+			}
+			if (connections.empty()) {
+				src->second.erase(sig);
+			}
+		}
+		table.incoming.erase(in);
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Object
+
+StringName Object::get_class_static() {
+	static const StringName name("Object");
+	return name;
+}
+
+Object::Object() :
+		instance_id_(internal::object_db_add(this)) {}
+
+Object::~Object() {
+	internal::drop_connections(instance_id_);
+	internal::object_db_remove(instance_id_);
+}
+
+bool Object::is_class(const String &p_class) const {
+	return ClassDB::is_parent_class(_get_class_name(), StringName(p_class));
+}
+
+bool Object::has_signal(const StringName &p_signal) const {
+	return ClassDB::class_has_signal(_get_class_name(), p_signal);
+}
+
+bool Object::has_method(const StringName &p_method) const {
+	return ClassDB::class_has_method(_get_class_name(), p_method);
+}
+
+Error Object::connect(const StringName &p_signal, const Callable &p_callable, uint32_t p_flags) {
+	if (p_callable.is_null()) {
+		standin::log_engine_error("Cannot connect to '" + p_signal.utf8_view() + "': the provided callable is null.");
+		return ERR_INVALID_PARAMETER;
+	}
+	Object *target = p_callable.get_object();
+	if (target == nullptr) {
+		standin::log_engine_error("Cannot connect to '" + p_signal.utf8_view() + "' to callable '" +
+				String(p_callable.get_method()).utf8().str() + "': the callable object is null.");
+		return ERR_INVALID_PARAMETER;
+	}
+	if (!has_signal(p_signal)) {
+		standin::log_engine_error("In Object of type '" + get_class().utf8().str() + "': Attempt to connect nonexistent signal '" +
+				p_signal.utf8_view() + "' to callable '" + describe_callable(p_callable).utf8().str() + "'.");
+		return ERR_INVALID_PARAMETER;
+	}
+	if (!target->has_method(p_callable.get_method())) {
+		standin::log_engine_error("In Object of type '" + get_class().utf8().str() + "': Attempt to connect signal '" +
+				p_signal.utf8_view() + "' to nonexistent method '" + describe_callable(p_callable).utf8().str() + "'.");
+		return ERR_INVALID_PARAMETER;
+	}
+	SignalTable &table = signal_table();
+	std::lock_guard<std::recursive_mutex> lock(table.mutex);
+	auto &connections = table.outgoing[instance_id_][p_signal];
+	for (const Connection &c : connections) {
+		if (c.callable == p_callable) {
+			standin::log_engine_error("Signal '" + p_signal.utf8_view() + "' is already connected to given callable '" +
+					describe_callable(p_callable).utf8().str() + "' in that object.");
+			return ERR_INVALID_PARAMETER;
+		}
+	}
+	connections.push_back(Connection{ p_callable, p_flags });
+	table.incoming[p_callable.get_object_id()].emplace_back(instance_id_, p_signal);
+	return OK;
+}
+
+void Object::disconnect(const StringName &p_signal, const Callable &p_callable) {
+	SignalTable &table = signal_table();
+	std::lock_guard<std::recursive_mutex> lock(table.mutex);
+	auto out = table.outgoing.find(instance_id_);
+	if (out != table.outgoing.end()) {
+		auto sig = out->second.find(p_signal);
+		if (sig != out->second.end()) {
+			auto &connections = sig->second;
+			for (auto c = connections.begin(); c != connections.end(); ++c) {
+				if (c->callable == p_callable) {
+					connections.erase(c);
+					if (connections.empty()) {
+						out->second.erase(sig);
+					}
+					remove_incoming_locked(table, p_callable.get_object_id(), instance_id_, p_signal);
+					return;
+				}
+			}
+		}
+	}
+	standin::log_engine_error("Attempt to disconnect a nonexistent connection from '" + get_class().utf8().str() +
+			"'. Signal: '" + p_signal.utf8_view() + "', callable: '" + describe_callable(p_callable).utf8().str() + "'.");
+}
+
+bool Object::is_connected(const StringName &p_signal, const Callable &p_callable) const {
+	SignalTable &table = signal_table();
+	std::lock_guard<std::recursive_mutex> lock(table.mutex);
+	auto out = table.outgoing.find(instance_id_);
+	if (out == table.outgoing.end()) {
+		return false;
+	}
+	auto sig = out->second.find(p_signal);
+	if (sig == out->second.end()) {
+		return false;
+	}
+	for (const Connection &c : sig->second) {
+		if (c.callable == p_callable) {
+			return true;
+		}
+	}
+	return false;
+}
+
+Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, int p_argcount) {
+	std::vector<Connection> connections;
+	{
+		SignalTable &table = signal_table();
+		std::lock_guard<std::recursive_mutex> lock(table.mutex);
+		auto out = table.outgoing.find(instance_id_);
+		if (out != table.outgoing.end()) {
+			auto sig = out->second.find(p_signal);
+			if (sig != out->second.end()) {
+				connections = sig->second;
+			}
+		}
+	}
+	if (connections.empty()) {
+		if (!has_signal(p_signal)) {
+			standin::log_engine_error("Can't emit non-existing signal \"" + p_signal.utf8_view() + "\".");
+		}
+		return ERR_UNAVAILABLE;
+	}
+	Error result = OK;
+	for (const Connection &c : connections) {
+		Object *target = c.callable.get_object();
+		if (target == nullptr) {
+			continue;
+		}
+		if ((c.flags & CONNECT_ONE_SHOT) != 0 && is_connected(p_signal, c.callable)) {
+			disconnect(p_signal, c.callable);
+		}
+		if ((c.flags & CONNECT_DEFERRED) != 0) {
+			std::vector<Variant> args;
+			for (int i = 0; i < p_argcount; ++i) {
+				args.push_back(*p_args[i]);
+			}
+			internal::push_deferred_call(c.callable.get_object_id(), c.callable.get_method(), std::move(args));
+			continue;
+		}
+		GDExtensionCallError error;
+		target->callp(c.callable.get_method(), p_args, p_argcount, error);
+		if (error.error != GDExtensionCallError::CALL_OK) {
+			standin::log_engine_error("Error calling from signal '" + p_signal.utf8_view() + "' to callable: " +
+					internal::call_error_text(target, c.callable.get_method(), p_argcount, error).utf8().str() + ".");
+			result = ERR_METHOD_NOT_FOUND;
+		}
+	}
+	return result;
+}
+
+Variant Object::callp(const StringName &p_method, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error) {
+	MethodBind *method = ClassDB::get_method(_get_class_name(), p_method);
+	if (method == nullptr) {
+		r_error.error = GDExtensionCallError::CALL_ERROR_INVALID_METHOD;
+		return Variant();
+	}
+	return method->call(this, p_args, p_argcount, r_error);
+}
+
+Variant Object::callv(const StringName &p_method, const Array &p_args) {
+	std::vector<const Variant *> argptrs;
+	for (int64_t i = 0; i < p_args.size(); ++i) {
+		argptrs.push_back(&p_args[i]);
+	}
+	GDExtensionCallError error;
+	Variant result = callp(p_method, argptrs.data(), static_cast<int>(argptrs.size()), error);
+	if (error.error != GDExtensionCallError::CALL_OK) {
+		standin::log_engine_error("Error calling method: " +
+				internal::call_error_text(this, p_method, static_cast<int>(argptrs.size()), error).utf8().str() + ".");
+	}
+	return result;
+}
+
+void Object::_push_deferred_call(const StringName &p_method, std::vector<Variant> &&p_args) {
+	internal::push_deferred_call(instance_id_, p_method, std::move(p_args));
+}
+
+void Object::set(const StringName &p_property, const Variant &p_value) {
+	StringName setter;
+	{
+		auto &registry = internal::class_registry();
+		std::shared_lock lock(registry.mutex);
+		const internal::PropertyEntry *property = internal::find_property_locked(registry, _get_class_name(), p_property);
+		if (property != nullptr) {
+			setter = property->setter;
+		}
+	}
+	if (setter.is_empty()) {
+		standin::log_engine_error("Property '" + p_property.utf8_view() + "' not found in " + get_class().utf8().str() + ".");
+		return;
+	}
+	call(setter, p_value);
+}
+
+Variant Object::get(const StringName &p_property) const {
+	StringName getter;
+	{
+		auto &registry = internal::class_registry();
+		std::shared_lock lock(registry.mutex);
+		const internal::PropertyEntry *property = internal::find_property_locked(registry, _get_class_name(), p_property);
+		if (property != nullptr) {
+			getter = property->getter;
+		}
+	}
+	if (getter.is_empty()) {
+		return Variant();
+	}
+	return const_cast<Object *>(this)->call(getter);
+}
+
+void Object::set_meta(const StringName &p_name, const Variant &p_value) {
+	if (p_value.is_null()) {
+		meta_.erase(p_name);
+		return;
+	}
+	meta_[p_name] = p_value;
+}
+
+Variant Object::get_meta(const StringName &p_name, const Variant &p_default) const {
+	auto it = meta_.find(p_name);
+	return it != meta_.end() ? it->second : p_default;
+}
+
+bool Object::has_meta(const StringName &p_name) const {
+	return meta_.find(p_name) != meta_.end();
+}
+
+void Object::remove_meta(const StringName &p_name) {
+	meta_.erase(p_name);
+}
+
+void Object::notification(int p_what) {
+	_notification(p_what);
+}
+
+bool Object::_standin_predelete() {
+	if (predeleted_) {
+		return true;
+	}
+	predeleted_ = true;
+	notification(NOTIFICATION_PREDELETE);
+	return true;
+}
+
+String internal::call_error_text(const Object *p_object, const StringName &p_method, int p_argcount,
+		const GDExtensionCallError &p_error) {
+	const String where = "'" + (p_object != nullptr ? p_object->get_class() : String("null")) + "::" + String(p_method) + "'";
+	switch (p_error.error) {
+		case GDExtensionCallError::CALL_OK:
+			return where;
+		case GDExtensionCallError::CALL_ERROR_INVALID_METHOD:
+			return where + ": Method not found";
+		case GDExtensionCallError::CALL_ERROR_INVALID_ARGUMENT:
+			return where + ": Cannot convert argument " + String::num_int64(p_error.argument + 1) + " to " +
+					Variant::get_type_name(static_cast<Variant::Type>(p_error.expected));
+		case GDExtensionCallError::CALL_ERROR_TOO_MANY_ARGUMENTS:
+		case GDExtensionCallError::CALL_ERROR_TOO_FEW_ARGUMENTS:
+			return where + ": Method expected " + String::num_int64(p_error.expected) + " arguments, but called with " +
+					String::num_int64(p_argcount);
+		case GDExtensionCallError::CALL_ERROR_INSTANCE_IS_NULL:
+			return where + ": Instance is null";
+	}
+	return where;
+}
+
+// ---------------------------------------------------------------------------
+// Callable
+
+Callable::Callable(Object *p_object, const StringName &p_method) :
+		object_id_(p_object != nullptr ? p_object->get_instance_id() : 0), method_(p_method) {}
+
+Object *Callable::get_object() const {
+	return ObjectDB::get_instance(object_id_);
+}
+
+bool Callable::is_valid() const {
+	Object *object = get_object();
+	return object != nullptr && object->has_method(method_);
+}
+
+Variant Callable::callv(const Array &p_arguments) const {
+	Object *object = get_object();
+	if (object == nullptr) {
+		standin::log_engine_error("Attempt to call callable '" + String(method_).utf8().str() + "' on a freed object.");
+		return Variant();
+	}
+	return object->callv(method_, p_arguments);
+}
+
+// ---------------------------------------------------------------------------
+// Deferred calls: queued from any thread, run on the main thread.
+
+namespace {
+
+struct DeferredCall {
+	uint64_t object_id;
+	StringName method;
+	std::vector<Variant> args;
+};
+
+struct MessageQueue {
+	std::mutex mutex;
+	std::deque<DeferredCall> calls;
+};
+
+MessageQueue &message_queue() {
+	static MessageQueue *queue = new MessageQueue(); // lives until the process ends
+	return *queue;
+}
+
+} // namespace
+
+void internal::push_deferred_call(uint64_t p_object_id, const StringName &p_method, std::vector<Variant> &&p_args) {
+	MessageQueue &queue = message_queue();
+	std::lock_guard<std::mutex> lock(queue.mutex);
+	queue.calls.push_back(DeferredCall{ p_object_id, p_method, std::move(p_args) });
+}
+
+} // namespace godot
+
+namespace standin {
+
+void flush_deferred_calls() {
+	godot::MessageQueue &queue = godot::message_queue();
+	// Calls queued while flushing run in the same flush, as in the engine.
+	while (true) {
+		godot::DeferredCall call;
+		{
+			std::lock_guard<std::mutex> lock(queue.mutex);
+			if (queue.calls.empty()) {
+				return;
+			}
+			call = std::move(queue.calls.front());
+			queue.calls.pop_front();
+		}
+		godot::Object *object = godot::ObjectDB::get_instance(call.object_id);
+		if (object == nullptr) {
+			continue; // the target was freed: the call is dropped
+		}
+		std::vector<const godot::Variant *> argptrs;
+		for (const godot::Variant &arg : call.args) {
+			argptrs.push_back(&arg);
+		}
+		godot::GDExtensionCallError error;
+		object->callp(call.method, argptrs.data(), static_cast<int>(argptrs.size()), error);
+		if (error.error != godot::GDExtensionCallError::CALL_OK) {
+			log_engine_error("Error calling deferred method: " +
+					godot::internal::call_error_text(object, call.method, static_cast<int>(argptrs.size()), error).utf8().str() +
+					".");
+		}
+	}
+}
+
+size_t pending_deferred_calls() {
+	godot::MessageQueue &queue = godot::message_queue();
+	std::lock_guard<std::mutex> lock(queue.mutex);
+	return queue.calls.size();
+}
+
+} // namespace standin

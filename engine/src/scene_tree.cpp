@@ -1,0 +1,143 @@
+#include <godot_cpp/classes/node.hpp>
+#include <godot_cpp/classes/scene_tree.hpp>
+#include <godot_cpp/classes/window.hpp>
+#include <godot_cpp/core/class_db.hpp>
+
+#include <standin/engine_host.hpp>
+
+#include "engine_log.hpp"
+
+#include <atomic>
+
+namespace godot {
+
+namespace {
+
+std::atomic<SceneTree *> current_tree{ nullptr };
+
+// The nodes of the tree in tree order (parents before children, children in
+// order), as instance ids so that nodes freed during the pass are skipped.
+void collect(Node *p_node, std::vector<uint64_t> &r_ids) {
+	r_ids.push_back(p_node->get_instance_id());
+	for (Node *child : p_node->get_children()) {
+		collect(child, r_ids);
+	}
+}
+
+} // namespace
+
+void SceneTree::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("quit", "exit_code"), &SceneTree::quit);
+	ADD_SIGNAL(MethodInfo("process_frame"));
+	ADD_SIGNAL(MethodInfo("physics_frame"));
+}
+
+SceneTree::SceneTree() {
+	current_tree.store(this);
+	root_ = memnew(Window);
+	root_->set_name("root");
+	root_->tree_ = this;
+	root_->propagate_enter_tree();
+	root_->propagate_ready();
+}
+
+SceneTree::~SceneTree() {
+	if (root_ != nullptr) {
+		root_->propagate_exit_tree();
+		memdelete(root_);
+		root_ = nullptr;
+	}
+	flush_delete_queue();
+	SceneTree *self = this;
+	current_tree.compare_exchange_strong(self, nullptr);
+}
+
+SceneTree *SceneTree::get_singleton() {
+	return current_tree.load();
+}
+
+void SceneTree::quit(int p_exit_code) {
+	quit_requested_ = true;
+	exit_code_ = p_exit_code;
+}
+
+void SceneTree::set_physics_ticks_per_second(int p_ticks) {
+	if (p_ticks > 0) {
+		physics_step_ = 1.0 / p_ticks;
+	}
+}
+
+void SceneTree::queue_delete(Object *p_object) {
+	if (p_object != nullptr) {
+		delete_queue_.push_back(p_object->get_instance_id());
+	}
+}
+
+void SceneTree::flush_delete_queue() {
+	while (!delete_queue_.empty()) {
+		std::vector<uint64_t> ids;
+		ids.swap(delete_queue_);
+		for (uint64_t id : ids) {
+			Object *object = ObjectDB::get_instance(id);
+			if (object != nullptr) {
+				memdelete(object);
+			}
+		}
+	}
+}
+
+bool SceneTree::physics_process(double p_time) {
+	physics_process_time_ = p_time;
+	++physics_frames_;
+	emit_signal("physics_frame");
+	std::vector<uint64_t> ids;
+	collect(root_, ids);
+	for (uint64_t id : ids) {
+		Node *node = Object::cast_to<Node>(ObjectDB::get_instance(id));
+		if (node == nullptr || !node->is_inside_tree()) {
+			continue;
+		}
+		if (node->is_physics_processing_internal()) {
+			node->notification(Node::NOTIFICATION_INTERNAL_PHYSICS_PROCESS);
+		}
+		if (node->is_physics_processing()) {
+			node->_physics_process(p_time);
+		}
+	}
+	standin::flush_deferred_calls();
+	flush_delete_queue();
+	return quit_requested_;
+}
+
+bool SceneTree::process(double p_time) {
+	process_time_ = p_time;
+	++process_frames_;
+	emit_signal("process_frame");
+	std::vector<uint64_t> ids;
+	collect(root_, ids);
+	for (uint64_t id : ids) {
+		Node *node = Object::cast_to<Node>(ObjectDB::get_instance(id));
+		if (node == nullptr || !node->is_inside_tree()) {
+			continue;
+		}
+		// Timers count down in their internal processing.
+		if (node->is_processing_internal()) {
+			node->notification(Node::NOTIFICATION_INTERNAL_PROCESS);
+		}
+		if (node->is_processing()) {
+			node->_process(p_time);
+		}
+	}
+	standin::flush_deferred_calls();
+	flush_delete_queue();
+	return quit_requested_;
+}
+
+bool SceneTree::iteration() {
+	if (physics_process(physics_step_)) {
+		return true;
+	}
+	return process(physics_step_);
+}
+
+} // namespace godot
