@@ -1,5 +1,8 @@
 #include "register_types.h"
 
+#include "autoload/game_life_cycle_manager.hpp"
+#include "autoload/game_session_data.hpp"
+#include "autoload/global_signal_carrier.hpp"
 #include "util/logger.hpp"
 
 #include <gdextension_interface.h>
@@ -13,6 +16,11 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	if (p_level != MODULE_INITIALIZATION_LEVEL_SCENE) {
 		return;
 	}
+	// The game classes, then the singletons as runtime classes, then the
+	// screens and widgets; the order is fixed.
+	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
+	GDREGISTER_RUNTIME_CLASS(GameSessionData);
+	GDREGISTER_RUNTIME_CLASS(GlobalSignalCarrier);
 }
 
 void uninitialize_quornvale_module(ModuleInitializationLevel) {}
@@ -25,7 +33,7 @@ GDExtensionBool GDE_EXPORT quornvale_init_extension(GDExtensionInterfaceGetProcA
 	init_obj.register_initializer(initialize_quornvale_module);
 	init_obj.register_terminator(uninitialize_quornvale_module);
 	init_obj.set_minimum_library_initialization_level(MODULE_INITIALIZATION_LEVEL_SCENE);
-	quornvale::init_logger();
+	init_logger();
 	return init_obj.init();
 }
 
