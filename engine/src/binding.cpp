@@ -3,7 +3,10 @@
 
 #include "engine_log.hpp"
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace godot {
 
@@ -11,21 +14,35 @@ struct GDExtensionBinding::InitData {
 	GDExtensionBinding::Callback init_callback = nullptr;
 	GDExtensionBinding::Callback terminate_callback = nullptr;
 	ModuleInitializationLevel minimum_level = MODULE_INITIALIZATION_LEVEL_CORE;
-	bool handed_over = false; // the engine owns it once init() succeeded
 };
+
+namespace {
+
+// The initialisation data of every library the process loaded; kept for the
+// whole run because the engine may initialise and deinitialise a library's
+// levels at any time until it exits.
+std::mutex init_data_mutex;
+std::vector<std::unique_ptr<GDExtensionBinding::InitData>> &init_data_list() {
+	static auto *list = new std::vector<std::unique_ptr<GDExtensionBinding::InitData>>();
+	return *list;
+}
+
+GDExtensionBinding::InitData *new_init_data() {
+	std::lock_guard<std::mutex> lock(init_data_mutex);
+	init_data_list().push_back(std::make_unique<GDExtensionBinding::InitData>());
+	return init_data_list().back().get();
+}
+
+} // namespace
 
 GDExtensionBinding::InitObject::InitObject(GDExtensionInterfaceGetProcAddress p_get_proc_address,
 		GDExtensionClassLibraryPtr p_library, GDExtensionInitialization *r_initialization) :
 		get_proc_address_(p_get_proc_address),
 		library_(p_library),
 		initialization_(r_initialization),
-		init_data_(new InitData()) {}
+		init_data_(new_init_data()) {}
 
-GDExtensionBinding::InitObject::~InitObject() {
-	if (!init_data_->handed_over) {
-		delete init_data_;
-	}
-}
+GDExtensionBinding::InitObject::~InitObject() = default;
 
 void GDExtensionBinding::InitObject::register_initializer(Callback p_init) const {
 	init_data_->init_callback = p_init;
@@ -66,7 +83,6 @@ GDExtensionBool GDExtensionBinding::InitObject::init() const {
 	initialization_->deinitialize = &GDExtensionBinding::deinitialize_level;
 	initialization_->minimum_initialization_level = static_cast<GDExtensionInitializationLevel>(init_data_->minimum_level);
 	initialization_->userdata = init_data_;
-	init_data_->handed_over = true;
 	return true;
 }
 
@@ -85,9 +101,6 @@ void GDExtensionBinding::deinitialize_level(void *p_userdata, GDExtensionInitial
 		data->terminate_callback(static_cast<ModuleInitializationLevel>(p_level));
 	}
 	ClassDB::deinitialize(p_level);
-	if (p_level == GDEXTENSION_INITIALIZATION_CORE) {
-		delete data;
-	}
 }
 
 } // namespace godot

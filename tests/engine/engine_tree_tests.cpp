@@ -1,0 +1,227 @@
+#include "support/engine_fixture.hpp"
+
+#include <godot_cpp/classes/timer.hpp>
+#include <godot_cpp/core/class_db.hpp>
+
+#include <standin/class_db_inspector.hpp>
+
+#include <string>
+#include <vector>
+
+using namespace godot;
+
+namespace {
+
+std::vector<std::string> events;
+
+// Records its tree callbacks.
+class TracingNode : public Node {
+	GDCLASS(TracingNode, Node)
+
+protected:
+	static void _bind_methods() {}
+
+public:
+	int process_calls = 0;
+	int physics_calls = 0;
+
+	void _enter_tree() override { events.push_back("enter " + String(get_name()).utf8().str()); }
+	void _exit_tree() override { events.push_back("exit " + String(get_name()).utf8().str()); }
+	void _ready() override { events.push_back("ready " + String(get_name()).utf8().str()); }
+	void _process(double) override { ++process_calls; }
+	void _physics_process(double) override { ++physics_calls; }
+};
+
+// Overrides only _process, and switches it off in _ready like the singletons do.
+class QuietNode : public Node {
+	GDCLASS(QuietNode, Node)
+
+protected:
+	static void _bind_methods() {}
+
+public:
+	bool processing_at_ready = false;
+	int process_calls = 0;
+
+	void _ready() override {
+		processing_at_ready = is_processing();
+		set_process(false);
+	}
+	void _process(double) override { ++process_calls; }
+};
+
+class PlainNode : public Node {
+	GDCLASS(PlainNode, Node)
+
+protected:
+	static void _bind_methods() {}
+};
+
+class TreeTest : public qv_test::EngineTest {
+protected:
+	static void SetUpTestSuite() {
+		ClassDB::register_class<TracingNode>();
+		ClassDB::register_class<QuietNode>();
+		ClassDB::register_class<PlainNode>();
+	}
+
+	void SetUp() override {
+		qv_test::EngineTest::SetUp();
+		events.clear();
+	}
+
+	static TracingNode *tracing(const char *p_name) {
+		auto *node = memnew(TracingNode);
+		node->set_name(p_name);
+		return node;
+	}
+};
+
+TEST_F(TreeTest, EnterIsParentFirstReadyChildrenFirstExitChildrenFirst) {
+	TracingNode *parent = tracing("P");
+	TracingNode *a = tracing("A");
+	parent->add_child(a);
+	a->add_child(tracing("A1"));
+	parent->add_child(tracing("B"));
+	EXPECT_TRUE(events.empty()) << "nothing runs outside the tree";
+
+	root()->add_child(parent);
+	EXPECT_EQ(events, (std::vector<std::string>{ "enter P", "enter A", "enter A1", "enter B", "ready A1", "ready A",
+							  "ready B", "ready P" }));
+
+	events.clear();
+	root()->remove_child(parent);
+	EXPECT_EQ(events, (std::vector<std::string>{ "exit B", "exit A1", "exit A", "exit P" }));
+	EXPECT_FALSE(parent->is_inside_tree());
+
+	events.clear();
+	root()->add_child(parent);
+	EXPECT_EQ(events, (std::vector<std::string>{ "enter P", "enter A", "enter A1", "enter B" }))
+			<< "_ready runs once per node";
+	parent->queue_free();
+	frames(1);
+}
+
+TEST_F(TreeTest, ProcessingStartsAtReadyForOverriddenCallbacksOnly) {
+	auto *tracing_node = tracing("T");
+	auto *quiet = memnew(QuietNode);
+	auto *plain = memnew(PlainNode);
+	EXPECT_FALSE(tracing_node->is_processing());
+	root()->add_child(tracing_node);
+	root()->add_child(quiet);
+	root()->add_child(plain);
+
+	EXPECT_TRUE(tracing_node->is_processing());
+	EXPECT_TRUE(tracing_node->is_physics_processing());
+	EXPECT_FALSE(tracing_node->is_processing_input());
+	EXPECT_TRUE(quiet->processing_at_ready) << "switched on before _ready runs";
+	EXPECT_FALSE(quiet->is_processing());
+	EXPECT_FALSE(quiet->is_physics_processing());
+	EXPECT_FALSE(plain->is_processing());
+
+	frames(3);
+	EXPECT_EQ(tracing_node->process_calls, 3);
+	EXPECT_EQ(tracing_node->physics_calls, 3);
+	EXPECT_EQ(quiet->process_calls, 0);
+
+	tracing_node->set_process(false);
+	frames(2);
+	EXPECT_EQ(tracing_node->process_calls, 3);
+	EXPECT_EQ(tracing_node->physics_calls, 5);
+
+	const auto record = standin::find_class("TracingNode");
+	EXPECT_EQ(record.virtual_overrides, 0x1Fu) << "five node callbacks";
+	EXPECT_EQ(standin::find_class("QuietNode").virtual_overrides,
+			internal::OVERRIDES_PROCESS | internal::OVERRIDES_READY);
+}
+
+TEST_F(TreeTest, GetNodeByRelativeAndAbsolutePaths) {
+	auto *parent = memnew(PlainNode);
+	parent->set_name("Parent");
+	auto *child = memnew(PlainNode);
+	child->set_name("Child");
+	auto *timer = memnew(Timer);
+	timer->set_name("Clock");
+	parent->add_child(child);
+	parent->add_child(timer);
+	root()->add_child(parent);
+
+	EXPECT_EQ(parent->get_node<Node>("Child"), child);
+	EXPECT_EQ(child->get_node<Node>("../Clock"), timer);
+	EXPECT_EQ(child->get_node<Timer>("/root/Parent/Clock"), timer);
+	EXPECT_EQ(child->get_node<Node>("/root"), root());
+	EXPECT_EQ(child->get_node<Node>("."), child);
+	EXPECT_EQ(child->get_path(), NodePath("/root/Parent/Child"));
+	standin::clear_engine_errors();
+
+	EXPECT_EQ(parent->get_node<Timer>("Child"), nullptr) << "wrong type";
+	EXPECT_TRUE(standin::take_engine_errors().empty());
+	EXPECT_EQ(parent->get_node<Node>("Missing"), nullptr);
+	EXPECT_EQ(parent->get_node<Node>("/root/Nowhere/Child"), nullptr);
+	EXPECT_EQ(parent->get_node<Node>("/other/Parent"), nullptr);
+	EXPECT_EQ(standin::take_engine_errors().size(), 3u) << "a missing node is reported";
+	EXPECT_EQ(parent->get_node_or_null("Missing"), nullptr);
+	EXPECT_TRUE(standin::take_engine_errors().empty());
+
+	auto *outside = memnew(PlainNode);
+	EXPECT_EQ(outside->get_node_or_null("/root"), nullptr) << "absolute paths need the tree";
+	memdelete(outside);
+}
+
+TEST_F(TreeTest, SiblingNamesAreMadeUnique) {
+	auto *first = memnew(PlainNode);
+	first->set_name("Row");
+	auto *second = memnew(PlainNode);
+	second->set_name("Row");
+	auto *unnamed = memnew(PlainNode);
+	root()->add_child(first);
+	root()->add_child(second);
+	root()->add_child(unnamed);
+	EXPECT_EQ(String(first->get_name()), String("Row"));
+	EXPECT_NE(String(second->get_name()), String("Row"));
+	EXPECT_FALSE(String(unnamed->get_name()).is_empty());
+	EXPECT_EQ(root()->get_node<Node>(NodePath(String(second->get_name()))), second);
+}
+
+TEST_F(TreeTest, QueueFreeDeletesAtTheEndOfTheFrameAndDropsConnections) {
+	auto *parent = tracing("Parent");
+	auto *child = tracing("Child");
+	parent->add_child(child);
+	root()->add_child(parent);
+	const uint64_t parent_id = parent->get_instance_id();
+	const uint64_t child_id = child->get_instance_id();
+	auto *timer = memnew(Timer);
+	root()->add_child(timer);
+	ASSERT_EQ(timer->connect("timeout", Callable(parent, "queue_free")), OK);
+
+	events.clear();
+	parent->queue_free();
+	EXPECT_TRUE(parent->is_queued_for_deletion());
+	EXPECT_EQ(ObjectDB::get_instance(parent_id), parent) << "still alive until the frame ends";
+	frames(1);
+	EXPECT_EQ(ObjectDB::get_instance(parent_id), nullptr);
+	EXPECT_EQ(ObjectDB::get_instance(child_id), nullptr) << "children go with their parent";
+	EXPECT_EQ(events, (std::vector<std::string>{ "exit Child", "exit Parent" }));
+	EXPECT_EQ(root()->get_child_count(), 1);
+	EXPECT_EQ(timer->emit_signal("timeout"), ERR_UNAVAILABLE) << "the freed target's connection is gone";
+}
+
+TEST_F(TreeTest, AddChildRefusesANodeThatHasAParent) {
+	auto *a = memnew(PlainNode);
+	auto *b = memnew(PlainNode);
+	root()->add_child(a);
+	root()->add_child(b);
+	a->add_child(b);
+	EXPECT_EQ(b->get_parent(), root());
+	EXPECT_FALSE(standin::take_engine_errors().empty());
+	a->add_child(a);
+	EXPECT_EQ(a->get_child_count(), 0);
+}
+
+TEST_F(TreeTest, QuitStopsTheMainLoop) {
+	tree()->quit(3);
+	EXPECT_EQ(host_->run_frames(10), 1);
+	EXPECT_EQ(tree()->get_exit_code(), 3);
+}
+
+} // namespace
