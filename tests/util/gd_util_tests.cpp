@@ -2,12 +2,14 @@
 #include "support/log_capture.hpp"
 
 #include "util/function_name_resolver.hpp"
+#include "util/gd_string_util.hpp"
 #include "util/gd_util.hpp"
 
 #include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
 #include <string>
+#include <vector>
 
 using namespace godot;
 
@@ -37,6 +39,42 @@ public:
 	void on_announced(int64_t p_player_id) { last = p_player_id; }
 };
 
+// One handler for each argument list the game emits signals with.
+class Recorder : public Node {
+	GDCLASS(Recorder, Node)
+
+protected:
+	static void _bind_methods() {
+		ADD_SIGNAL(MethodInfo("s0"));
+		ADD_SIGNAL(MethodInfo("s1"));
+		ADD_SIGNAL(MethodInfo("s2"));
+		ADD_SIGNAL(MethodInfo("s3"));
+		ADD_SIGNAL(MethodInfo("s4"));
+		ADD_SIGNAL(MethodInfo("s5"));
+		ADD_SIGNAL(MethodInfo("s6"));
+		ADD_SIGNAL(MethodInfo("s7"));
+		ClassDB::bind_method(D_METHOD("h0"), &Recorder::h0);
+		ClassDB::bind_method(D_METHOD("h1"), &Recorder::h1);
+		ClassDB::bind_method(D_METHOD("h2"), &Recorder::h2);
+		ClassDB::bind_method(D_METHOD("h3"), &Recorder::h3);
+		ClassDB::bind_method(D_METHOD("h4"), &Recorder::h4);
+		ClassDB::bind_method(D_METHOD("h5"), &Recorder::h5);
+		ClassDB::bind_method(D_METHOD("h6"), &Recorder::h6);
+		ClassDB::bind_method(D_METHOD("h7"), &Recorder::h7);
+	}
+
+public:
+	std::vector<std::string> seen;
+	void h0() { seen.push_back("none"); }
+	void h1(bool p_on) { seen.push_back(p_on ? "true" : "false"); }
+	void h2(int64_t p_id) { seen.push_back(std::to_string(p_id)); }
+	void h3(int64_t p_id, Vector3 p_at) { seen.push_back(std::to_string(p_id) + "@" + std::to_string(p_at.z)); }
+	void h4(int64_t p_id, int32_t p_character) { seen.push_back(std::to_string(p_id) + "/" + std::to_string(p_character)); }
+	void h5(int64_t p_id, float p_volume) { seen.push_back(std::to_string(p_id) + "~" + std::to_string(p_volume)); }
+	void h6(const String &p_text) { seen.push_back(p_text.utf8().str()); }
+	void h7(const PackedByteArray &p_bytes) { seen.push_back("bytes " + std::to_string(p_bytes.size())); }
+};
+
 class GDUtilTest : public qv_test::EngineTest {
 protected:
 	Announcer *announcer = nullptr;
@@ -45,6 +83,7 @@ protected:
 	static void SetUpTestSuite() {
 		ClassDB::register_class<Announcer>();
 		ClassDB::register_class<Listener>();
+		ClassDB::register_class<Recorder>();
 	}
 
 	void SetUp() override {
@@ -92,6 +131,28 @@ TEST_F(GDUtilTest, EmitFailuresAreLoggedWithTheEngineError) {
 	log.clear();
 	EXPECT_FALSE(GDUtil::emit_signal(nullptr, "signal_announced"));
 	EXPECT_TRUE(log.contains("Object null failed to emit signal signal_announced"));
+}
+
+TEST_F(GDUtilTest, EmitsEveryArgumentListTheGameUses) {
+	auto *recorder = memnew(Recorder);
+	root()->add_child(recorder);
+	for (int i = 0; i < 8; ++i) {
+		const std::string signal = "s" + std::to_string(i);
+		const std::string handler = "h" + std::to_string(i);
+		ASSERT_TRUE(GDUtil::connect(recorder, signal.c_str(), Callable(recorder, handler.c_str()), 0));
+	}
+	PackedByteArray bytes;
+	bytes.resize(3);
+	EXPECT_TRUE(GDUtil::emit_signal(recorder, "s0"));
+	EXPECT_TRUE(GDUtil::emit_signal(recorder, "s1", true));
+	EXPECT_TRUE(GDUtil::emit_signal(recorder, "s2", int64_t(-9000000000)));
+	EXPECT_TRUE(GDUtil::emit_signal(recorder, "s3", int64_t(5), Vector3(1, 2, 3.5f)));
+	EXPECT_TRUE(GDUtil::emit_signal(recorder, "s4", int64_t(6), int32_t(2)));
+	EXPECT_TRUE(GDUtil::emit_signal(recorder, "s5", int64_t(7), 0.5f));
+	EXPECT_TRUE(GDUtil::emit_signal(recorder, "s6", GDStringUtil::to_string(std::string("Zoë"))));
+	EXPECT_TRUE(GDUtil::emit_signal(recorder, "s7", bytes));
+	EXPECT_EQ(recorder->seen, (std::vector<std::string>{ "none", "true", "-9000000000", "5@3.500000", "6/2", "7~0.500000",
+									  "Zoë", "bytes 3" }));
 }
 
 TEST_F(GDUtilTest, EditorModeFollowsTheEngine) {
