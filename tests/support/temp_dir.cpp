@@ -1,7 +1,6 @@
 #include "support/temp_dir.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,7 +33,12 @@ std::string TempDir::write(const std::string &p_name, const std::string &p_conte
 
 std::string TempDir::read(const std::string &p_name) const {
 	std::ifstream in(file(p_name), std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	std::string content;
+	char buffer[65536];
+	while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
+		content.append(buffer, static_cast<size_t>(in.gcount()));
+	}
+	return content;
 }
 
 } // namespace qv_test
