@@ -1,4 +1,6 @@
+#include <godot_cpp/classes/config_file.hpp>
 #include <godot_cpp/classes/engine.hpp>
+#include <godot_cpp/classes/file_access.hpp>
 #include <godot_cpp/classes/input_event.hpp>
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/ref_counted.hpp>
@@ -87,6 +89,8 @@ void register_engine_classes() {
 		ClassDB::register_class<Timer>();
 		ClassDB::register_class<SceneTree>();
 		ClassDB::register_abstract_class<Engine>();
+		ClassDB::register_abstract_class<FileAccess>();
+		ClassDB::register_class<ConfigFile>();
 	});
 }
 

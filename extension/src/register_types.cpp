@@ -3,6 +3,7 @@
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/global_signal_carrier.hpp"
+#include "autoload/settings.hpp"
 #include "util/logger.hpp"
 
 #include <gdextension_interface.h>
@@ -21,6 +22,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(GameSessionData);
 	GDREGISTER_RUNTIME_CLASS(GlobalSignalCarrier);
+	GDREGISTER_RUNTIME_CLASS(Settings);
 }
 
 void uninitialize_quornvale_module(ModuleInitializationLevel) {}

@@ -76,6 +76,7 @@ const std::set<std::string> BUILT = {
 	"GameLifeCycleManager",
 	"GameSessionData",
 	"GlobalSignalCarrier",
+	"Settings",
 };
 
 std::vector<std::string> names(const std::vector<standin::ClassRecord> &p_records) {
