@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace qv_test {
 
 JuiceSettings loopback_settings(bool p_force_relay) {
@@ -28,6 +30,17 @@ ICEOptions relay_options(const TurnServer &p_turn, int64_t p_local_player_id, in
 	options.turn_servers.push_back(ICEOptions::TurnServer{ p_turn.host(), p_turn.port(), p_turn.username(),
 			p_password.empty() ? p_turn.password() : p_password });
 	return options;
+}
+
+bool wait_until(const std::function<bool()> &p_predicate, std::chrono::milliseconds p_timeout) {
+	const auto deadline = std::chrono::steady_clock::now() + p_timeout;
+	while (!p_predicate()) {
+		if (std::chrono::steady_clock::now() >= deadline) {
+			return false;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	return true;
 }
 
 void IceEvents::add_gathering(const GatheringEvent &p_event) {

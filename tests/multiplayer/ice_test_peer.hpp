@@ -67,6 +67,10 @@ public:
 	bool has_state(int64_t p_player_id, ICEConnectionState p_state) const;
 };
 
+// Polls the predicate until it holds (bounded).
+bool wait_until(const std::function<bool()> &p_predicate,
+		std::chrono::milliseconds p_timeout = std::chrono::seconds(15));
+
 // One player's side: a traversal manager over a JuiceManager with the given
 // settings, its callbacks recording into events.
 class IceTestPeer {
