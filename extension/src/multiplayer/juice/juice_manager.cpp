@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <future>
 #include <optional>
@@ -71,15 +72,36 @@ const char *state_name(uint32_t p_state) {
 
 // One libnice agent with its main context and the thread that runs it.
 class JuiceAgent {
+	// Tasks for the agent's thread. The queue is ours rather than one GLib
+	// source per task, so that what a task reads is ordered by a lock that
+	// ThreadSanitizer sees (GLib's are futexes it cannot).
 	std::mutex tasks_mutex_;
+	std::deque<std::function<void()>> tasks_; // guarded by tasks_mutex_
 	bool accepting_ = true; // guarded by tasks_mutex_
+	bool drain_scheduled_ = false; // guarded by tasks_mutex_
 	guint close_timeout_ = 0; // agent thread only
 
-	static gboolean run_task(gpointer p_task) {
-		(*static_cast<std::function<void()> *>(p_task))();
+	// Runs queued tasks until the queue is empty; on the agent's thread.
+	void drain_tasks() {
+		while (true) {
+			std::function<void()> task;
+			{
+				std::lock_guard lock(tasks_mutex_);
+				if (tasks_.empty()) {
+					drain_scheduled_ = false;
+					return;
+				}
+				task = std::move(tasks_.front());
+				tasks_.pop_front();
+			}
+			task();
+		}
+	}
+
+	static gboolean on_tasks_ready(gpointer p_self) {
+		static_cast<JuiceAgent *>(p_self)->drain_tasks();
 		return G_SOURCE_REMOVE;
 	}
-	static void free_task(gpointer p_task) { delete static_cast<std::function<void()> *>(p_task); }
 
 	void run() {
 		tl_on_agent_thread = true;
@@ -91,8 +113,7 @@ class JuiceAgent {
 		}
 		// Whatever was posted before the loop stopped still runs, so that no
 		// caller waits for ever.
-		while (g_main_context_iteration(context, FALSE)) {
-		}
+		drain_tasks();
 		if (agent != nullptr) {
 			g_object_unref(agent);
 			agent = nullptr;
@@ -201,12 +222,15 @@ public:
 		if (!accepting_) {
 			return false;
 		}
-		GSource *source = g_idle_source_new();
-		g_source_set_priority(source, G_PRIORITY_DEFAULT);
-		g_source_set_callback(source, &JuiceAgent::run_task, new std::function<void()>(std::move(p_task)),
-				&JuiceAgent::free_task);
-		g_source_attach(source, context);
-		g_source_unref(source);
+		tasks_.push_back(std::move(p_task));
+		if (!drain_scheduled_) {
+			drain_scheduled_ = true;
+			GSource *source = g_idle_source_new();
+			g_source_set_priority(source, G_PRIORITY_DEFAULT);
+			g_source_set_callback(source, &JuiceAgent::on_tasks_ready, this, nullptr);
+			g_source_attach(source, context);
+			g_source_unref(source);
+		}
 		return true;
 	}
 
