@@ -32,6 +32,31 @@ ICEOptions relay_options(const TurnServer &p_turn, int64_t p_local_player_id, in
 	return options;
 }
 
+std::string escape_line_ends(const std::string &p_text) {
+	std::string out;
+	for (const char c : p_text) {
+		if (c == '\n') {
+			out += "\\n";
+		} else if (c != '\r') {
+			out += c;
+		}
+	}
+	return out;
+}
+
+std::string unescape_line_ends(const std::string &p_text) {
+	std::string out;
+	for (size_t i = 0; i < p_text.size(); ++i) {
+		if (p_text[i] == '\\' && i + 1 < p_text.size() && p_text[i + 1] == 'n') {
+			out += '\n';
+			++i;
+		} else {
+			out += p_text[i];
+		}
+	}
+	return out;
+}
+
 bool wait_until(const std::function<bool()> &p_predicate, std::chrono::milliseconds p_timeout) {
 	const auto deadline = std::chrono::steady_clock::now() + p_timeout;
 	while (!p_predicate()) {

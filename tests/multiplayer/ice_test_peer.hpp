@@ -67,6 +67,11 @@ public:
 	bool has_state(int64_t p_player_id, ICEConnectionState p_state) const;
 };
 
+// A description on one line: line ends written as "\n", carriage returns
+// dropped; and back.
+std::string escape_line_ends(const std::string &p_text);
+std::string unescape_line_ends(const std::string &p_text);
+
 // Polls the predicate until it holds (bounded).
 bool wait_until(const std::function<bool()> &p_predicate,
 		std::chrono::milliseconds p_timeout = std::chrono::seconds(15));
