@@ -1,0 +1,106 @@
+#pragma once
+
+#include "multiplayer/juice/ice_manager.hpp"
+#include "multiplayer/juice/ice_player_model.hpp"
+
+#include <glib.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+class JuiceAgent;
+
+// How the agents are set up. The defaults are the game's; tests narrow
+// gathering to loopback, force the relay path or shorten the timers.
+struct JuiceSettings {
+	// Local addresses to gather host candidates on; empty: every interface.
+	std::vector<std::string> local_addresses;
+	// Only relayed candidates are used.
+	bool force_relay = false;
+	// The first STUN retransmission time while gathering (libnice's 'RTO',
+	// 500 ms by default). Kept short: a relay that also answers STUN drops the
+	// first binding answer after an allocation, and each retransmission step
+	// delays the end of gathering.
+	uint32_t stun_initial_timeout_ms = 100;
+	// STUN retransmissions before a check or a consent request counts as lost.
+	uint32_t stun_max_retransmissions = 3;
+	// How long an agent with nothing left to check waits before it declares
+	// the connection failed.
+	uint32_t idle_timeout_ms = 5000;
+};
+
+// The ICE transport over libnice. Each agent has a GLib main context of its
+// own, run by a thread of its own: every libnice call that can raise a signal
+// is made there, so the four callbacks below always run on the agent's thread.
+// Agents are destroyed on a separate thread, never on their own.
+class JuiceManager : public ICEManager {
+	struct AgentRecord {
+		std::shared_ptr<JuiceAgent> agent;
+		ICEPlayerModel player;
+
+		AgentRecord(std::shared_ptr<JuiceAgent> p_agent, int64_t p_stream_id, int64_t p_player_id) :
+				agent(std::move(p_agent)), player(p_stream_id, p_player_id) {}
+	};
+
+	// Guarded by mutex_; read and changed on the main thread, the outgoing
+	// thread and the agents' threads.
+	std::unordered_map<JuiceAgent *, AgentRecord> agents_;
+	mutable std::mutex mutex_;
+	JuiceSettings settings_;
+
+	// Agents waiting to be destroyed, and the thread that destroys them.
+	std::mutex reaper_mutex_;
+	std::condition_variable reaper_wake_;
+	std::condition_variable reaper_idle_;
+	std::deque<std::shared_ptr<JuiceAgent>> doomed_;
+	size_t destroying_ = 0;
+	bool reaper_running_ = true;
+	std::thread reaper_;
+
+	void reaper_loop();
+	// Hands agents to the destroying thread; waits until they are gone unless
+	// p_wait is false.
+	void destroy_agents(std::vector<std::shared_ptr<JuiceAgent>> &&p_agents, bool p_wait);
+	void close_juice_sessions();
+	// The first record serving the player, or null; with mutex_ held.
+	AgentRecord *find_player(int64_t p_player_id);
+	const AgentRecord *find_player(int64_t p_player_id) const;
+	int64_t find_stream_id(JuiceAgent *p_agent) const;
+
+public:
+	JuiceManager(const ICEGatheringCallback &p_on_candidate_gathering_complete,
+			const ICEStateCallback &p_on_candidate_state_changed, const ICEMessageCallback &p_on_message,
+			JuiceSettings p_settings = JuiceSettings());
+	~JuiceManager() override;
+
+	bool static_init() override;
+	bool create_stream(const ICEOptions &p_options) override;
+	void stop() override;
+	void static_close() override;
+	std::optional<std::string> get_ice_sdp_string(int64_t p_player_id) const override;
+	std::optional<int64_t> get_stream_id(int64_t p_player_id) const override;
+	bool connect_ice_player(int64_t p_player_id, const char *p_sdp) override;
+	bool broadcast(const uint8_t *p_bytes, uint32_t p_size) override;
+	bool disconnect_player(int64_t p_player_id) override;
+
+	const JuiceSettings &settings() const { return settings_; }
+
+	// libnice's callbacks, on the agent's thread. An agent without a record
+	// (one being destroyed) is logged and ignored.
+	void on_juice_state_changed(JuiceAgent *p_agent, uint32_t p_state);
+	void on_juice_candidate(JuiceAgent *p_agent, const std::string &p_candidate_sdp);
+	void on_juice_gathering_done(JuiceAgent *p_agent);
+	void on_juice_recv(JuiceAgent *p_agent, std::span<const uint8_t> p_bytes);
+
+	// libnice's component state as the game sees it: only READY is connected.
+	static ICEConnectionState get_ice_connection_state(uint32_t p_state);
+	// The process-wide handler for libnice's log domains.
+	static void juice_logger(GLogLevelFlags p_level, const char *p_message);
+};

@@ -1,0 +1,191 @@
+#include "multiplayer/juice/ice_callback.hpp"
+#include "multiplayer/juice/juice_manager.hpp"
+#include "multiplayer/juice/sdp_text.hpp"
+#include "support/log_capture.hpp"
+#include "util/enum_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+TEST(IceConnectionStateTest, OnlyReadyCountsAsConnected) {
+	const struct {
+		uint32_t nice_state;
+		ICEConnectionState expected;
+	} cases[] = {
+		{ 0, ICEConnectionState::FAILED }, // disconnected
+		{ 1, ICEConnectionState::CONNECTING }, // gathering
+		{ 2, ICEConnectionState::CONNECTING }, // connecting
+		{ 3, ICEConnectionState::CONNECTING }, // connected: a pair works, checks go on
+		{ 4, ICEConnectionState::CONNECTED }, // ready
+		{ 5, ICEConnectionState::FAILED }, // failed
+		{ 9, ICEConnectionState::FAILED },
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(JuiceManager::get_ice_connection_state(c.nice_state), c.expected) << "state " << c.nice_state;
+	}
+	EXPECT_EQ(EnumUtil::to_string(ICEConnectionState::CONNECTING), "CONNECTING");
+	EXPECT_EQ(EnumUtil::to_string(ICEConnectionState::FAILED), "FAILED");
+}
+
+TEST(JuiceLoggerTest, MapsLibniceLevelsToTheDefaultLogger) {
+	const struct {
+		GLogLevelFlags level;
+		const char *expected; // null: nothing logged
+	} cases[] = {
+		{ G_LOG_LEVEL_DEBUG, nullptr },
+		{ G_LOG_LEVEL_INFO, "| info |" },
+		{ G_LOG_LEVEL_MESSAGE, "| info |" },
+		{ G_LOG_LEVEL_WARNING, "| warning |" },
+		{ G_LOG_LEVEL_CRITICAL, "| error |" },
+		{ G_LOG_LEVEL_ERROR, "| critical |" },
+	};
+	for (const auto &c : cases) {
+		qv_test::LogCapture log;
+		JuiceManager::juice_logger(c.level, "libnice says hello");
+		if (c.expected == nullptr) {
+			EXPECT_FALSE(log.contains("libnice says hello")) << c.level;
+		} else {
+			EXPECT_EQ(log.count("libnice says hello"), 1u) << c.level;
+			EXPECT_TRUE(log.contains(c.expected)) << c.level << ": " << log.text();
+		}
+	}
+}
+
+TEST(SdpTextTest, RedactsOnlyTheIcePassword) {
+	const std::string sdp = "m=application 9 ICE/SDP\r\n"
+							"a=ice-ufrag:Hk3d\r\n"
+							"a=ice-pwd:s3cr3tS3cr3tS3cr3tS3cr3t\r\n"
+							"a=candidate:1 1 UDP 2015364095 127.0.0.1 58902 typ host\n"
+							"a=ice-pwd:another";
+	const std::string redacted = sdp_text::redact_ice_password(sdp);
+	EXPECT_EQ(redacted, "m=application 9 ICE/SDP\r\n"
+						"a=ice-ufrag:Hk3d\r\n"
+						"a=ice-pwd:<redacted>\r\n"
+						"a=candidate:1 1 UDP 2015364095 127.0.0.1 58902 typ host\n"
+						"a=ice-pwd:<redacted>");
+	EXPECT_EQ(sdp_text::to_lf_line_endings("a\r\nb\rc\r\n"), "a\nb\rc\n");
+}
+
+// A call holds the function for its whole length: once set() has returned,
+// the function it replaced is never running and never called again.
+TEST(ICECallbackTest, ReplacedFunctionIsNeverCalledAfterTheSetterReturns) {
+	ICECallback<void(int64_t)> callback;
+	std::atomic<bool> retired{ false };
+	std::atomic<int> late_calls{ 0 };
+	std::atomic<int> new_calls{ 0 };
+	callback.set([&](int64_t) {
+		if (retired.load()) {
+			late_calls.fetch_add(1);
+		}
+		std::this_thread::yield();
+	});
+	std::atomic<bool> running{ true };
+	std::vector<std::thread> callers;
+	for (int i = 0; i < 4; ++i) {
+		callers.emplace_back([&] {
+			for (int n = 0; n < 200000 && running.load(); ++n) {
+				callback(n);
+			}
+		});
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	callback.set([&](int64_t) { new_calls.fetch_add(1); });
+	retired.store(true);
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	callback.clear();
+	EXPECT_FALSE(callback.is_set());
+	const int calls_at_clear = new_calls.load();
+	std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	running.store(false);
+	for (auto &caller : callers) {
+		caller.join();
+	}
+	EXPECT_EQ(late_calls.load(), 0);
+	EXPECT_GT(calls_at_clear, 0);
+	EXPECT_EQ(new_calls.load(), calls_at_clear);
+	EXPECT_FALSE(callback(1));
+}
+
+// The callback from inside a call may call back into what the transport
+// guards: here it replaces a different function, as the coordinator's
+// handler disconnects a player from inside the state callback.
+TEST(ICECallbackTest, CallMayReachOtherFunctions) {
+	ICECallback<void(int64_t)> first;
+	ICECallback<void(int64_t)> second;
+	int64_t seen = 0;
+	second.set([&](int64_t p_value) { seen = p_value; });
+	first.set([&](int64_t p_value) {
+		second(p_value);
+		second.clear();
+	});
+	EXPECT_TRUE(first(7));
+	EXPECT_EQ(seen, 7);
+	EXPECT_FALSE(second(8));
+}
+
+class JuiceManagerWithoutAgentsTest : public ::testing::Test {
+protected:
+	ICEGatheringCallback gathering_;
+	ICEStateCallback state_;
+	ICEMessageCallback message_;
+	JuiceManager manager_{ gathering_, state_, message_ };
+	qv_test::LogCapture log_;
+	// Stands for an agent that has no record (one being destroyed): the
+	// callbacks must not touch it.
+	JuiceAgent *const unknown_ = reinterpret_cast<JuiceAgent *>(uintptr_t{ 0x10 });
+};
+
+TEST_F(JuiceManagerWithoutAgentsTest, QueriesForAnUnknownPlayerFailAsLogged) {
+	const uint8_t bytes[3] = { 1, 2, 3 };
+	EXPECT_FALSE(manager_.broadcast(bytes, 3));
+	EXPECT_TRUE(log_.contains("| error | juice_manager.cpp:"));
+	EXPECT_TRUE(log_.contains("No Juice agents found to broadcast a message of length 3"));
+
+	EXPECT_EQ(manager_.get_ice_sdp_string(5), std::nullopt);
+	EXPECT_TRUE(log_.contains("Failed to get ICE SDP for player 5 as the player is not found"));
+	EXPECT_EQ(manager_.get_stream_id(5), std::nullopt);
+
+	EXPECT_FALSE(manager_.connect_ice_player(5, "v=0"));
+	EXPECT_TRUE(log_.contains("Failed to find player id 5 when setting the SDP"));
+
+	log_.clear();
+	EXPECT_FALSE(manager_.disconnect_player(5));
+	manager_.stop();
+	EXPECT_EQ(log_.text(), "");
+}
+
+TEST_F(JuiceManagerWithoutAgentsTest, CallbacksOfAnAgentWithoutRecordAreLoggedAndIgnored) {
+	std::vector<std::tuple<int64_t, int64_t, bool>> gathered;
+	int states = 0;
+	int messages = 0;
+	gathering_.set([&](int64_t p_player, int64_t p_stream, bool p_ok) { gathered.emplace_back(p_player, p_stream, p_ok); });
+	state_.set([&](int64_t, int64_t, ICEConnectionState) { ++states; });
+	message_.set([&](int64_t, int64_t, std::span<const uint8_t>) { ++messages; });
+
+	manager_.on_juice_gathering_done(unknown_);
+	ASSERT_EQ(gathered.size(), 1u);
+	EXPECT_EQ(gathered[0], std::make_tuple(int64_t{ 0 }, int64_t{ 0 }, false));
+	EXPECT_TRUE(log_.contains("ICE gathering done from an unknown agent"));
+
+	manager_.on_juice_state_changed(unknown_, 4);
+	EXPECT_EQ(states, 0);
+	EXPECT_TRUE(log_.contains("ICE state changed from an unknown agent. State: ready"));
+
+	const uint8_t bytes[4] = {};
+	manager_.on_juice_recv(unknown_, bytes);
+	EXPECT_EQ(messages, 0);
+	EXPECT_TRUE(log_.contains("| warning |"));
+	EXPECT_TRUE(log_.contains("Received a message of length 4 from an unknown agent"));
+
+	manager_.on_juice_candidate(unknown_, "a=candidate:1 1 UDP 1 127.0.0.1 5000 typ host");
+	EXPECT_TRUE(log_.contains("ICE candidate discovered from an unknown agent. SDP: a=candidate:1 1 UDP"));
+}
+
+} // namespace
