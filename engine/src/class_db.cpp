@@ -1,8 +1,12 @@
 #include <godot_cpp/classes/config_file.hpp>
+#include <godot_cpp/classes/character_body3d.hpp>
+#include <godot_cpp/classes/collision_object3d.hpp>
 #include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/file_access.hpp>
 #include <godot_cpp/classes/input_event.hpp>
 #include <godot_cpp/classes/node.hpp>
+#include <godot_cpp/classes/node3d.hpp>
+#include <godot_cpp/classes/physics_body3d.hpp>
 #include <godot_cpp/classes/ref_counted.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/timer.hpp>
@@ -91,6 +95,10 @@ void register_engine_classes() {
 		ClassDB::register_abstract_class<Engine>();
 		ClassDB::register_abstract_class<FileAccess>();
 		ClassDB::register_class<ConfigFile>();
+		ClassDB::register_class<Node3D>();
+		ClassDB::register_abstract_class<CollisionObject3D>();
+		ClassDB::register_abstract_class<PhysicsBody3D>();
+		ClassDB::register_class<CharacterBody3D>();
 	});
 }
 

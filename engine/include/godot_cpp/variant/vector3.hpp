@@ -38,6 +38,19 @@ struct Vector3 {
 	Vector3 cross(const Vector3 &p_v) const {
 		return Vector3(y * p_v.z - z * p_v.y, z * p_v.x - x * p_v.z, x * p_v.y - y * p_v.x);
 	}
+	// Rotation about a normalised axis, through the rotation basis of that
+	// axis and angle, as the engine computes it.
+	Vector3 rotated(const Vector3 &p_axis, real_t p_angle) const;
+	void rotate(const Vector3 &p_axis, real_t p_angle);
+	real_t angle_to(const Vector3 &p_to) const { return std::atan2(cross(p_to).length(), dot(p_to)); }
+	Vector3 lerp(const Vector3 &p_to, real_t p_weight) const {
+		return Vector3(x + p_weight * (p_to.x - x), y + p_weight * (p_to.y - y), z + p_weight * (p_to.z - z));
+	}
+	// Spherical interpolation about the origin: the direction turns by the
+	// weight's share of the angle between the two vectors while the length
+	// goes linearly from one to the other. Zero or collinear vectors fall back
+	// to lerp.
+	Vector3 slerp(const Vector3 &p_to, real_t p_weight) const;
 	real_t distance_to(const Vector3 &p_v) const { return (p_v - *this).length(); }
 	real_t distance_squared_to(const Vector3 &p_v) const { return (p_v - *this).length_squared(); }
 	bool is_zero_approx() const {

@@ -1,0 +1,38 @@
+#include "voice_chat/opus_data.hpp"
+
+#include <oneapi/tbb/scalable_allocator.h>
+
+#include <new>
+#include <utility>
+
+OpusData::OpusData() {
+	data_ = static_cast<uint8_t *>(scalable_malloc(BUFFER_SIZE));
+	if (data_ == nullptr) {
+		throw std::bad_alloc();
+	}
+}
+
+OpusData::~OpusData() {
+	if (data_ != nullptr) {
+		scalable_free(data_);
+	}
+}
+
+OpusData::OpusData(OpusData &&p_other) noexcept :
+		data_(std::exchange(p_other.data_, nullptr)), size_(std::exchange(p_other.size_, 0)) {}
+
+OpusData &OpusData::operator=(OpusData &&p_other) noexcept {
+	if (this != &p_other) {
+		if (data_ != nullptr) {
+			scalable_free(data_);
+		}
+		data_ = std::exchange(p_other.data_, nullptr);
+		size_ = std::exchange(p_other.size_, 0);
+	}
+	return *this;
+}
+
+bool OpusData::set_size(int32_t p_size) {
+	size_ = p_size;
+	return p_size > 0;
+}
