@@ -2,6 +2,7 @@
 
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
+#include "autoload/game_sync_coordinator.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "autoload/network_traversal_manager.hpp"
 #include "autoload/settings.hpp"
@@ -22,6 +23,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	// screens and widgets; the order is fixed.
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(NetworkTraversalManager);
+	GDREGISTER_RUNTIME_CLASS(GameSyncCoordinator);
 	GDREGISTER_RUNTIME_CLASS(GameSessionData);
 	GDREGISTER_RUNTIME_CLASS(GlobalSignalCarrier);
 	GDREGISTER_RUNTIME_CLASS(Settings);

@@ -1,25 +1,41 @@
 #include "support/log_capture.hpp"
 
-#include <algorithm>
+#include <spdlog/sinks/dist_sink.h>
+
+#include <sstream>
 
 namespace qv_test {
 
+namespace {
+
+// Captures are added to and removed from one distributing sink that joins
+// the default logger before main runs: the logger's own list of sinks never
+// changes while other threads log.
+std::shared_ptr<spdlog::sinks::dist_sink_mt> capture_hub() {
+	static const std::shared_ptr<spdlog::sinks::dist_sink_mt> hub = [] {
+		auto sink = std::make_shared<spdlog::sinks::dist_sink_mt>();
+		spdlog::default_logger()->sinks().push_back(sink);
+		return sink;
+	}();
+	return hub;
+}
+
+const bool hub_installed = (capture_hub(), true);
+
+} // namespace
+
 LogCapture::LogCapture() :
-		sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_, true)) {
-	auto logger = spdlog::default_logger();
-	// The sink takes the logger's current pattern.
+		sink_(std::make_shared<CaptureSink>()) {
 	sink_->set_pattern("%Y-%m-%d %H:%M:%S | %t | %l | %s:%# | %v");
-	logger->sinks().push_back(sink_);
+	capture_hub()->add_sink(sink_);
 }
 
 LogCapture::~LogCapture() {
-	auto &sinks = spdlog::default_logger()->sinks();
-	sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+	capture_hub()->remove_sink(sink_);
 }
 
 std::string LogCapture::text() const {
-	spdlog::default_logger()->flush();
-	return stream_.str();
+	return sink_->text();
 }
 
 std::vector<std::string> LogCapture::lines() const {
@@ -46,8 +62,7 @@ size_t LogCapture::count(const std::string &p_text) const {
 }
 
 void LogCapture::clear() {
-	spdlog::default_logger()->flush();
-	stream_.str("");
+	sink_->clear();
 }
 
 } // namespace qv_test

@@ -1,0 +1,42 @@
+#include "fake_ice_manager.hpp"
+
+namespace qv_test {
+
+bool FakeICEManager::create_stream(const ICEOptions &p_options) {
+	add_player(p_options.player_id);
+	return true;
+}
+
+void FakeICEManager::stop() {
+	std::lock_guard<std::mutex> lock(mutex_);
+	players_.clear();
+}
+
+bool FakeICEManager::broadcast(const uint8_t *p_bytes, uint32_t p_size) {
+	std::lock_guard<std::mutex> lock(mutex_);
+	broadcasts_.emplace_back(reinterpret_cast<const char *>(p_bytes), p_size);
+	changed_.notify_all();
+	return !players_.empty();
+}
+
+bool FakeICEManager::disconnect_player(int64_t p_player_id) {
+	std::lock_guard<std::mutex> lock(mutex_);
+	return players_.erase(p_player_id) != 0;
+}
+
+void FakeICEManager::add_player(int64_t p_player_id) {
+	std::lock_guard<std::mutex> lock(mutex_);
+	players_.insert(p_player_id);
+}
+
+std::vector<std::string> FakeICEManager::broadcasts() const {
+	std::lock_guard<std::mutex> lock(mutex_);
+	return broadcasts_;
+}
+
+bool FakeICEManager::wait_broadcasts(size_t p_count, std::chrono::milliseconds p_timeout) {
+	std::unique_lock<std::mutex> lock(mutex_);
+	return changed_.wait_for(lock, p_timeout, [&] { return broadcasts_.size() >= p_count; });
+}
+
+} // namespace qv_test

@@ -1,0 +1,393 @@
+#include "fake_ice_manager.hpp"
+#include "support/engine_fixture.hpp"
+#include "support/log_capture.hpp"
+
+#include "autoload/game_session_data.hpp"
+#include "autoload/game_sync_coordinator.hpp"
+#include "autoload/global_signal_carrier.hpp"
+#include "autoload/network_traversal_manager.hpp"
+#include "multiplayer/network_receivable_node.hpp"
+#include "util/function_name_resolver.hpp"
+#include "util/gd_util.hpp"
+#include "voice_chat/opus_data.hpp"
+
+#include <godot_cpp/classes/timer.hpp>
+#include <godot_cpp/core/class_db.hpp>
+
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace godot;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sends a PlayerActioned state when enabled.
+class SyncedNode : public NetworkSyncableNode {
+public:
+	bool enabled = true;
+	bool empty = false;
+	bool no_event = false;
+
+	bool is_serialisation_enabled_for_this_instance() const override { return enabled; }
+	std::unique_ptr<game_events::GameEvent> serialise_state() const override {
+		if (empty) {
+			return nullptr;
+		}
+		if (no_event) {
+			return std::make_unique<game_events::NoEvent>();
+		}
+		auto event = std::make_unique<game_events::PlayerActionedEvent>();
+		event->set_position(Vector3(1, 2, 3));
+		return event;
+	}
+};
+
+// Takes the messages of its types on the incoming thread and applies them on
+// the main thread, as the game's managers do.
+class ReceivingNode : public Node, public NetworkMessageObserver, private NetworkReceivableNode {
+	GDCLASS(ReceivingNode, Node)
+
+protected:
+	static void _bind_methods() {}
+
+public:
+	std::unordered_set<flatice::GAME_MESSAGE_TYPE> types{ flatice::GAME_MESSAGE_TYPE_PLAYER_ACTIONED };
+	std::atomic<int> received{ 0 };
+	std::atomic<bool> on_main_thread{ false };
+	std::thread::id main_thread = std::this_thread::get_id();
+	std::vector<int64_t> applied_from; // main thread
+	std::vector<float> applied_x;
+
+	std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override { return types; }
+	void unsafe_process_network_event(IncomingMessage &&p_message) override {
+		on_main_thread = std::this_thread::get_id() == main_thread;
+		++received;
+		queue_networking_event(std::move(p_message));
+	}
+	void process_network_events(double) override {
+		while (pop_network_event()) {
+			const IncomingMessage &message = get_next_network_event();
+			const auto *actioned = message.get_message()->message_as_PLAYER_ACTIONED();
+			applied_from.push_back(message.get_player_id());
+			applied_x.push_back(actioned != nullptr ? actioned->position().x() : -1.0f);
+		}
+	}
+	void _process(double p_delta) override { process_network_events(p_delta); }
+};
+
+class DisconnectListener : public Node {
+	GDCLASS(DisconnectListener, Node)
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD(FunctionNameResolver::resolve<DisconnectListener, &DisconnectListener::on_player_disconnected>(),
+									 "player_id"),
+				&DisconnectListener::on_player_disconnected);
+	}
+
+public:
+	std::vector<int64_t> players;
+	bool on_main_thread = true;
+	std::thread::id main_thread = std::this_thread::get_id();
+
+	void on_player_disconnected(int64_t p_player_id) {
+		on_main_thread = on_main_thread && std::this_thread::get_id() == main_thread;
+		players.push_back(p_player_id);
+	}
+};
+
+std::string actioned_datagram(Vector3 p_position) {
+	flatbuffers::FlatBufferBuilder builder(1024);
+	game_events::PlayerActionedEvent event;
+	event.set_position(p_position);
+	const auto [bytes, size] = event.serialise(builder);
+	return std::string(reinterpret_cast<const char *>(bytes), size);
+}
+
+std::string datagram_of_type(uint8_t p_type) {
+	flatbuffers::FlatBufferBuilder builder(1024);
+	const flatice::GameScoreUpdated score(1);
+	const auto member = builder.CreateStruct(score);
+	flatice::GameMessageBuilder message(builder);
+	message.add_message_type(static_cast<flatice::GAME_MESSAGE_TYPE>(p_type));
+	message.add_message(member.Union());
+	builder.Finish(message.Finish());
+	return std::string(reinterpret_cast<const char *>(builder.GetBufferPointer()), builder.GetSize());
+}
+
+std::span<const uint8_t> bytes_of(const std::string &p_text) {
+	return { reinterpret_cast<const uint8_t *>(p_text.data()), p_text.size() };
+}
+
+bool wait_until(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout = 5s) {
+	const auto end = std::chrono::steady_clock::now() + p_timeout;
+	while (!p_condition()) {
+		if (std::chrono::steady_clock::now() > end) {
+			return false;
+		}
+		std::this_thread::sleep_for(1ms);
+	}
+	return true;
+}
+
+class CoordinatorTest : public qv_test::EngineTest {
+protected:
+	GlobalSignalCarrier *carrier = nullptr;
+	GameSessionData *session = nullptr;
+	NetworkTraversalManager *traversal = nullptr;
+	qv_test::FakeICEManager *ice = nullptr;
+	GameSyncCoordinator *coordinator = nullptr;
+
+	static void SetUpTestSuite() {
+		ClassDB::register_runtime_class<NetworkTraversalManager>();
+		ClassDB::register_runtime_class<GameSyncCoordinator>();
+		ClassDB::register_runtime_class<GameSessionData>();
+		ClassDB::register_runtime_class<GlobalSignalCarrier>();
+		ClassDB::register_class<ReceivingNode>();
+		ClassDB::register_class<DisconnectListener>();
+	}
+
+	void SetUp() override {
+		qv_test::EngineTest::SetUp();
+		// The autoloads in the project's order.
+		carrier = memnew(GlobalSignalCarrier);
+		carrier->set_name("SignalCarrier");
+		root()->add_child(carrier);
+		session = memnew(GameSessionData);
+		session->set_name("GameSessionData");
+		root()->add_child(session);
+		traversal = memnew(NetworkTraversalManager([this](const ICEGatheringCallback &p_gathering,
+														   const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
+			auto manager = std::make_unique<qv_test::FakeICEManager>(p_gathering, p_state, p_message);
+			ice = manager.get();
+			return manager;
+		}));
+		traversal->set_name("GlobalNetworkTraversalManager");
+		root()->add_child(traversal);
+		coordinator = memnew(GameSyncCoordinator);
+		coordinator->set_name("GlobalGameSyncCoordinator");
+		auto *timer = memnew(Timer);
+		timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
+		coordinator->add_child(timer);
+		root()->add_child(coordinator);
+	}
+
+	void go_online() {
+		GamePlayer local(1, "local", 1, true, 0, 0);
+		GamePlayer remote(2, "remote", 1, false, 0, 1);
+		session->add_player(local);
+		session->add_player(remote);
+		ice->add_player(2);
+	}
+
+	// The ICE manager reports as its agents' threads do.
+	void deliver(int64_t p_player_id, int64_t p_stream_id, const std::string &p_datagram) {
+		std::thread agent([&] { ice->on_message(p_player_id, p_stream_id, bytes_of(p_datagram)); });
+		agent.join();
+	}
+};
+
+TEST_F(CoordinatorTest, StartsItsTimerAndThreads) {
+	qv_test::LogCapture log;
+	auto *timer = coordinator->get_node<Timer>(GameSyncCoordinator::SYNC_TIMER_NAME);
+	ASSERT_NE(timer, nullptr);
+	EXPECT_FALSE(timer->is_stopped());
+	EXPECT_DOUBLE_EQ(timer->get_wait_time(), 0.05);
+	EXPECT_FALSE(coordinator->is_processing());
+	EXPECT_FALSE(coordinator->is_physics_processing());
+
+	root()->remove_child(coordinator);
+	EXPECT_TRUE(wait_until([&] {
+		return log.contains("Broadcast outgoing messages thread stopped") && log.contains("Process incoming messages thread stopped");
+	})) << "leaving the tree wakes both idle threads";
+	coordinator->send_voice_message(std::make_unique<game_events::VoiceMessageEvent>(OpusData()));
+	coordinator->send_voice_message(std::make_unique<game_events::VoiceMessageEvent>(OpusData()));
+	memdelete(coordinator);
+	const auto lines = log.lines();
+	const std::vector<std::string> expected = { "Waiting for broadcast outgoing messages thread to stop",
+		"Broadcast outgoing messages thread successfully joined", "Waiting for process incoming messages thread to stop",
+		"Process incoming messages thread successfully joined", "Cleared 2 outgoing messages", "Cleared 0 incoming messages" };
+	size_t at = 0;
+	for (const auto &line : lines) {
+		if (at < expected.size() && line.find(expected[at]) != std::string::npos) {
+			++at;
+		}
+	}
+	EXPECT_EQ(at, expected.size()) << log.text();
+}
+
+TEST_F(CoordinatorTest, DestructionWithoutLeavingTheTreeDoesNotHang) {
+	qv_test::LogCapture log;
+	// A plain delete skips _exit_tree.
+	delete coordinator;
+	EXPECT_TRUE(log.contains("Process incoming messages thread successfully joined"));
+}
+
+TEST_F(CoordinatorTest, OfflineOnlyVoiceIsSent) {
+	SyncedNode node;
+	coordinator->register_sync(&node);
+	frames(10);
+	coordinator->send_nat_message(std::make_unique<game_events::GoldCollected>(5));
+	OpusData packet;
+	packet.set_size(100);
+	coordinator->send_voice_message(std::make_unique<game_events::VoiceMessageEvent>(std::move(packet)));
+	ASSERT_TRUE(ice->wait_broadcasts(1));
+	std::this_thread::sleep_for(50ms);
+	const auto sent = ice->broadcasts();
+	ASSERT_EQ(sent.size(), 1u) << "nothing but voice in a game with one player";
+	EXPECT_EQ(sent[0].size(), 140u);
+	coordinator->unregister_sync(&node);
+}
+
+TEST_F(CoordinatorTest, EveryTickSendsTheStateOfEachEnabledNode) {
+	go_online();
+	SyncedNode a, b, c, disabled, empty, nothing;
+	disabled.enabled = false;
+	empty.empty = true;
+	nothing.no_event = true;
+	for (SyncedNode *node : { &a, &b, &c, &disabled, &empty, &nothing }) {
+		coordinator->register_sync(node);
+	}
+	coordinator->register_sync(&a); // stays once
+	// Two ticks of the sync timer.
+	coordinator->queue_outgoing_game_events_from_syncable_nodes();
+	coordinator->queue_outgoing_game_events_from_syncable_nodes();
+	ASSERT_TRUE(ice->wait_broadcasts(6));
+	std::this_thread::sleep_for(50ms);
+	const auto sent = ice->broadcasts();
+	EXPECT_EQ(sent.size(), 6u) << "three nodes, two ticks; no null or empty event is queued";
+	for (const auto &datagram : sent) {
+		EXPECT_EQ(datagram, actioned_datagram(Vector3(1, 2, 3)));
+	}
+	for (SyncedNode *node : { &a, &b, &c, &disabled, &empty, &nothing }) {
+		coordinator->unregister_sync(node);
+	}
+}
+
+TEST_F(CoordinatorTest, TheSyncTimerDrivesTheTicks) {
+	go_online();
+	SyncedNode node;
+	coordinator->register_sync(&node);
+	frames(31); // a little over half a second at 60 frames per second
+	ASSERT_TRUE(ice->wait_broadcasts(10));
+	EXPECT_LE(ice->broadcasts().size(), 11u);
+	coordinator->unregister_sync(&node);
+}
+
+TEST_F(CoordinatorTest, DatagramsReachTheObserverOfTheirTypeAndTheMainThread) {
+	auto *receiver = memnew(ReceivingNode);
+	root()->add_child(receiver);
+	coordinator->register_observer(receiver);
+
+	deliver(7, 3, actioned_datagram(Vector3(2.5f, 0, 0)));
+	deliver(7, 3, datagram_of_type(42));
+	deliver(7, 3, datagram_of_type(9)); // no observer for the score
+	deliver(7, 3, std::string("\x01\x02\x03 not a message"));
+	deliver(8, 4, actioned_datagram(Vector3(4, 0, 0)));
+	ASSERT_TRUE(wait_until([&] { return receiver->received.load() >= 2; }));
+	std::this_thread::sleep_for(50ms);
+	EXPECT_EQ(receiver->received.load(), 2);
+	EXPECT_FALSE(receiver->on_main_thread.load()) << "observers run on the incoming thread";
+
+	frames(1);
+	EXPECT_EQ(receiver->applied_from, (std::vector<int64_t>{ 7, 8 }));
+	EXPECT_EQ(receiver->applied_x, (std::vector<float>{ 2.5f, 4.0f }));
+	coordinator->unregister_observer(receiver);
+}
+
+TEST_F(CoordinatorTest, TheFirstObserverOfATypeKeepsIt) {
+	auto *first = memnew(ReceivingNode);
+	auto *second = memnew(ReceivingNode);
+	second->types = { flatice::GAME_MESSAGE_TYPE_PLAYER_ACTIONED, flatice::GAME_MESSAGE_TYPE_GAME_SCORE_UPDATED };
+	root()->add_child(first);
+	root()->add_child(second);
+	coordinator->register_observer(first);
+	coordinator->register_observer(*second);
+	deliver(7, 3, actioned_datagram(Vector3(1, 0, 0)));
+	deliver(7, 3, datagram_of_type(flatice::GAME_MESSAGE_TYPE_GAME_SCORE_UPDATED));
+	ASSERT_TRUE(wait_until([&] { return first->received.load() == 1 && second->received.load() == 1; }));
+
+	// Unregistering the second removes the first one's mapping as well.
+	coordinator->unregister_observer(*second);
+	deliver(7, 3, actioned_datagram(Vector3(1, 0, 0)));
+	std::this_thread::sleep_for(50ms);
+	EXPECT_EQ(first->received.load(), 1);
+	EXPECT_EQ(second->received.load(), 1);
+}
+
+TEST_F(CoordinatorTest, AnUnregisteredObserverIsNotCalledAgain) {
+	auto *receiver = memnew(ReceivingNode);
+	root()->add_child(receiver);
+	coordinator->register_observer(receiver);
+	std::atomic<bool> stop{ false };
+	const std::string datagram = actioned_datagram(Vector3(1, 0, 0));
+	std::thread agent([&] {
+		for (int i = 0; i < 20000 && !stop.load(); ++i) {
+			ice->on_message(7, 3, bytes_of(datagram));
+		}
+	});
+	ASSERT_TRUE(wait_until([&] { return receiver->received.load() > 10; }));
+	coordinator->unregister_observer(receiver);
+	const int at_unregister = receiver->received.load();
+	std::this_thread::sleep_for(30ms);
+	stop = true;
+	agent.join();
+	EXPECT_EQ(receiver->received.load(), at_unregister);
+	memdelete(receiver);
+}
+
+TEST_F(CoordinatorTest, AFailedConnectionDropsAndAnnouncesThePlayerOnce) {
+	go_online();
+	auto *listener = memnew(DisconnectListener);
+	root()->add_child(listener);
+	ASSERT_TRUE(GDUtil::connect(carrier, "signal_player_disconnected",
+			Callable(listener, FunctionNameResolver::resolve<DisconnectListener, &DisconnectListener::on_player_disconnected>()),
+			0));
+	qv_test::LogCapture log;
+	for (int i = 0; i < 2; ++i) {
+		std::thread agent([&] { ice->on_candidate_state_changed(2, 3, ICEConnectionState::FAILED); });
+		agent.join();
+	}
+	EXPECT_TRUE(listener->players.empty()) << "announced on the main thread";
+	frames(1);
+	EXPECT_EQ(listener->players, std::vector<int64_t>{ 2 });
+	EXPECT_TRUE(listener->on_main_thread);
+	EXPECT_EQ(log.count("Player 2 disconnected due to ICE connection failure. Removed from streams: true. Ice uid: 3"), 1u);
+	EXPECT_EQ(log.count("Player 2 disconnected due to ICE connection failure. Removed from streams: false. Ice uid: 3"), 1u);
+
+	ice->on_candidate_state_changed(5, 6, ICEConnectionState::CONNECTING);
+	ice->on_candidate_state_changed(5, 6, ICEConnectionState::CONNECTED);
+	EXPECT_TRUE(log.contains("Ignoring CONNECTING for player 5 with Ice uid 6 as they should already be connected"));
+	EXPECT_TRUE(log.contains("Ignoring CONNECTED for player 5 with Ice uid 6 as they should already be connected"));
+	ice->on_candidate_gathering_complete(5, 6, true);
+	ice->on_candidate_gathering_complete(5, 6, false);
+	EXPECT_TRUE(log.contains("ICE candidate gathering complete successfully"));
+	EXPECT_TRUE(log.contains("ICE candidate gathering failed"));
+	frames(1);
+	EXPECT_EQ(listener->players.size(), 1u);
+}
+
+TEST_F(CoordinatorTest, TheOnlineTestIsSafeFromOtherThreads) {
+	std::atomic<bool> stop{ false };
+	std::thread sender([&] {
+		for (int i = 0; i < 200000 && !stop.load(); ++i) {
+			coordinator->send_nat_message(std::make_unique<game_events::GoldCollected>(i));
+		}
+	});
+	for (int round = 0; round < 200; ++round) {
+		GamePlayer a(1, "a", 1, true, 0, 0);
+		GamePlayer b(2, "b", 1, false, 0, 0);
+		session->add_player(a);
+		session->add_player(b);
+		session->clear();
+	}
+	stop = true;
+	sender.join();
+}
+
+} // namespace
