@@ -112,11 +112,10 @@ bool IncomingMessage::verify(const uint8_t *p_data, size_t p_size) {
 		return false;
 	}
 	const flatice::EnemyLocations *enemies = flatice::GetGameMessage(p_data)->message_as_ENEMY_LOCATIONS();
-	if (enemies != nullptr && enemies->locations() != nullptr) {
-		const auto offset = static_cast<size_t>(enemies->locations()->Data() - p_data);
-		if (offset % alignof(flatice::EnemyLocation) != 0) {
-			return false;
-		}
+	if (enemies == nullptr) {
+		return true;
 	}
-	return true;
+	const auto *locations = enemies->locations();
+	return locations == nullptr ||
+			static_cast<size_t>(locations->Data() - p_data) % alignof(flatice::EnemyLocation) == 0;
 }
