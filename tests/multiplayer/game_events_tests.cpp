@@ -209,8 +209,9 @@ TEST(GameEventsTest, NoEnemiesStillWriteAnEmptyVector) {
 	ASSERT_TRUE(message.deserialise());
 	const flatice::EnemyLocations *table = message.get_message()->message_as_ENEMY_LOCATIONS();
 	ASSERT_NE(table, nullptr);
-	ASSERT_NE(table->locations(), nullptr);
-	EXPECT_EQ(table->locations()->size(), 0u);
+	const auto *locations = table->locations();
+	ASSERT_NE(locations, nullptr);
+	EXPECT_EQ(locations->size(), 0u);
 }
 
 TEST(GameEventsTest, NoEventWritesNothing) {

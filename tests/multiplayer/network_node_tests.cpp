@@ -74,7 +74,9 @@ TEST(NetworkReceivableNodeTest, QueuedMessagesComeOutInOrderWithoutCopies) {
 	}
 	EXPECT_FALSE(node.pop_network_event());
 	EXPECT_EQ(node.get_next_network_event().get_player_id(), 6);
-	EXPECT_EQ(node.get_next_network_event().get_message()->message_as_GOLD_COLLECTED()->gold_id(), 6);
+	const flatice::GoldCollected *last = node.get_next_network_event().get_message()->message_as_GOLD_COLLECTED();
+	ASSERT_NE(last, nullptr);
+	EXPECT_EQ(last->gold_id(), 6);
 
 	// What is still queued at destruction is freed with the node.
 	node.queue_networking_event(verified(7));

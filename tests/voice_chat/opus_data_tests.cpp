@@ -31,6 +31,20 @@ TEST(OpusDataTest, SetSizeStoresAndReportsAPositiveSize) {
 	}
 }
 
+TEST(OpusDataTest, ThePacketNeverReachesPastTheBuffer) {
+	struct Case {
+		int32_t size;
+		size_t packet;
+	};
+	for (const Case c : { Case{ -5, 0 }, Case{ 0, 0 }, Case{ 120, 120 }, Case{ OpusData::BUFFER_SIZE, 3828 },
+				 Case{ OpusData::BUFFER_SIZE + 1, 3828 } }) {
+		OpusData packet;
+		packet.set_size(c.size);
+		EXPECT_EQ(packet.get_packet().size(), c.packet) << c.size;
+		EXPECT_EQ(packet.get_packet().data() == packet.get_data(), c.packet != 0);
+	}
+}
+
 TEST(OpusDataTest, MovesHandTheBufferOver) {
 	OpusData source;
 	source.get_data()[0] = 42;
@@ -42,6 +56,7 @@ TEST(OpusDataTest, MovesHandTheBufferOver) {
 	EXPECT_EQ(moved.get_size(), 1);
 	EXPECT_EQ(source.get_data(), nullptr); // NOLINT(bugprone-use-after-move)
 	EXPECT_EQ(source.get_size(), 0);
+	EXPECT_TRUE(source.get_packet().empty());
 
 	OpusData target;
 	target = std::move(moved);

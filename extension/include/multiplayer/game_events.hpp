@@ -29,7 +29,10 @@ public:
 	// Ends the root table begun by p_message and finishes the buffer without
 	// file identifier and without size prefix.
 	static std::pair<uint8_t *, uint32_t> to_ice_message(flatbuffers::FlatBufferBuilder &p_builder,
-			flatice::GameMessageBuilder &p_message);
+			flatice::GameMessageBuilder &p_message) {
+		p_builder.Finish(p_message.Finish());
+		return { p_builder.GetBufferPointer(), p_builder.GetSize() };
+	}
 
 	static flatice::Vector3 serialise_vector3(const godot::Vector3 &p_vector) {
 		return flatice::Vector3(p_vector.x, p_vector.y, p_vector.z);
@@ -61,8 +64,8 @@ class VoiceMessageEvent : public GameEvent {
 public:
 	explicit VoiceMessageEvent(OpusData &&p_opus_data) :
 			opus_data_(std::move(p_opus_data)) {}
-	// The packet's bytes; a size outside 0..OpusData::BUFFER_SIZE is clamped
-	// to that range, so nothing past the buffer is ever read.
+	// The packet's bytes (OpusData::get_packet: never more than the buffer
+	// holds, none for a size of 0 or less).
 	std::pair<uint8_t *, uint32_t> serialise(flatbuffers::FlatBufferBuilder &p_builder) override;
 };
 

@@ -22,6 +22,8 @@ class IncomingMessage {
 	void release();
 	// A new buffer with a copy of p_size bytes; null when p_size is 0.
 	static uint8_t *copy_bytes(const uint8_t *p_bytes, uint64_t p_size);
+	// The root table when the bytes pass verify, otherwise null.
+	static const flatice::GameMessage *verified_root(const uint8_t *p_data, size_t p_size);
 
 public:
 	IncomingMessage() = default;

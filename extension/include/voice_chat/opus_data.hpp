@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // One encoded voice packet: a fixed buffer from the scalable allocator, large
 // enough for one Opus packet of a 20 ms block, and the number of bytes the
@@ -31,4 +32,7 @@ public:
 	// Stores the size; true when it is greater than 0 (the encoder's negative
 	// results are error codes).
 	bool set_size(int32_t p_size);
+	// The packet's bytes: the first get_size() bytes of the buffer, never more
+	// than the buffer holds; empty for a size of 0 or less and without buffer.
+	std::span<const uint8_t> get_packet() const;
 };

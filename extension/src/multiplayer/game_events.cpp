@@ -1,6 +1,5 @@
 #include "multiplayer/game_events.hpp"
 
-#include <algorithm>
 #include <new>
 
 namespace game_events {
@@ -9,7 +8,7 @@ namespace {
 
 // The root table around an already written member. message_type goes in
 // before message; the tag is never 0, so it is always written.
-std::pair<uint8_t *, uint32_t> write_message(flatbuffers::FlatBufferBuilder &p_builder, flatice::GAME_MESSAGE_TYPE p_type,
+inline std::pair<uint8_t *, uint32_t> write_message(flatbuffers::FlatBufferBuilder &p_builder, flatice::GAME_MESSAGE_TYPE p_type,
 		flatbuffers::Offset<void> p_member) {
 	flatice::GameMessageBuilder message(p_builder);
 	message.add_message_type(p_type);
@@ -26,19 +25,13 @@ std::pair<uint8_t *, uint32_t> write_struct_message(flatbuffers::FlatBufferBuild
 
 } // namespace
 
-std::pair<uint8_t *, uint32_t> GameEvent::to_ice_message(flatbuffers::FlatBufferBuilder &p_builder,
-		flatice::GameMessageBuilder &p_message) {
-	p_builder.Finish(p_message.Finish());
-	return { p_builder.GetBufferPointer(), p_builder.GetSize() };
-}
-
 std::pair<uint8_t *, uint32_t> HeartbeatEvent::serialise(flatbuffers::FlatBufferBuilder &p_builder) {
 	return write_struct_message(p_builder, flatice::Heartbeat(player_id_, timestamp_ms_));
 }
 
 std::pair<uint8_t *, uint32_t> VoiceMessageEvent::serialise(flatbuffers::FlatBufferBuilder &p_builder) {
-	const int32_t size = opus_data_.get_data() != nullptr ? std::clamp(opus_data_.get_size(), 0, OpusData::BUFFER_SIZE) : 0;
-	const auto data = p_builder.CreateVector(opus_data_.get_data(), static_cast<size_t>(size));
+	const std::span<const uint8_t> packet = opus_data_.get_packet();
+	const auto data = p_builder.CreateVector(packet.data(), packet.size());
 	flatice::VoiceMessageBuilder voice(p_builder);
 	voice.add_data(data);
 	return write_message(p_builder, flatice::GAME_MESSAGE_TYPE_VOICE_MESSAGE, voice.Finish().Union());

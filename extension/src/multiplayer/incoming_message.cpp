@@ -95,28 +95,27 @@ IncomingMessage &IncomingMessage::operator=(IncomingMessage &&p_other) noexcept 
 }
 
 bool IncomingMessage::deserialise() {
-	message_ = nullptr;
-	if (!verify(data_, size_)) {
-		return false;
-	}
-	message_ = flatice::GetGameMessage(data_);
-	return true;
+	message_ = verified_root(data_, size_);
+	return message_ != nullptr;
 }
 
 bool IncomingMessage::verify(const uint8_t *p_data, size_t p_size) {
+	return verified_root(p_data, p_size) != nullptr;
+}
+
+const flatice::GameMessage *IncomingMessage::verified_root(const uint8_t *p_data, size_t p_size) {
 	if (p_data == nullptr || p_size < MIN_BUFFER_SIZE || p_size >= FLATBUFFERS_MAX_BUFFER_SIZE) {
-		return false;
+		return nullptr;
 	}
 	flatbuffers::Verifier verifier(p_data, p_size);
 	if (!flatice::VerifyGameMessageBuffer(verifier)) {
-		return false;
+		return nullptr;
 	}
-	const flatice::EnemyLocations *enemies = flatice::GetGameMessage(p_data)->message_as_ENEMY_LOCATIONS();
-	if (enemies != nullptr && enemies->locations() != nullptr) {
-		const auto offset = static_cast<size_t>(enemies->locations()->Data() - p_data);
-		if (offset % alignof(flatice::EnemyLocation) != 0) {
-			return false;
-		}
+	const flatice::GameMessage *root = flatice::GetGameMessage(p_data);
+	const flatice::EnemyLocations *enemies = root->message_as_ENEMY_LOCATIONS();
+	if (enemies != nullptr && enemies->locations() != nullptr &&
+			static_cast<size_t>(enemies->locations()->Data() - p_data) % alignof(flatice::EnemyLocation) != 0) {
+		return nullptr;
 	}
-	return true;
+	return root;
 }

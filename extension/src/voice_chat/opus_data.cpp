@@ -32,6 +32,13 @@ OpusData &OpusData::operator=(OpusData &&p_other) noexcept {
 	return *this;
 }
 
+std::span<const uint8_t> OpusData::get_packet() const {
+	if (data_ == nullptr || size_ <= 0) {
+		return {};
+	}
+	return { data_, static_cast<size_t>(size_ < BUFFER_SIZE ? size_ : BUFFER_SIZE) };
+}
+
 bool OpusData::set_size(int32_t p_size) {
 	size_ = p_size;
 	return p_size > 0;
