@@ -25,6 +25,7 @@
 #include "multiplayer/network_receivable_node.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
+#include "util/logger.hpp"
 
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/timer.hpp>
@@ -133,6 +134,9 @@ int main(int argc, char **argv) {
 	const int64_t remote_id = std::atoll(argv[5]);
 	const int64_t stream_id = std::atoll(argv[6]);
 	const bool sender = std::string(argv[7]) == "sender";
+
+	// As the library's entry does when the engine loads it, before any thread.
+	init_logger();
 
 	standin::EngineHost host;
 	ClassDB::register_runtime_class<NetworkTraversalManager>();

@@ -74,6 +74,8 @@ const Expected ALL_CLASSES[] = {
 // The classes built so far.
 const std::set<std::string> BUILT = {
 	"GameLifeCycleManager",
+	"NetworkTraversalManager",
+	"GameSyncCoordinator",
 	"GameSessionData",
 	"GlobalSignalCarrier",
 	"Settings",

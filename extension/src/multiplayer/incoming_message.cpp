@@ -1,6 +1,6 @@
 #include "multiplayer/incoming_message.hpp"
 
-#include <oneapi/tbb/scalable_allocator.h>
+#include "util/scalable_buffer.hpp"
 
 #include <cstring>
 #include <exception>
@@ -17,7 +17,7 @@ uint8_t *IncomingMessage::copy_bytes(const uint8_t *p_bytes, uint64_t p_size) {
 	if (p_size == 0) {
 		return nullptr;
 	}
-	auto *data = static_cast<uint8_t *>(scalable_malloc(p_size));
+	auto *data = static_cast<uint8_t *>(scalable_buffer_allocate(p_size));
 	if (data != nullptr) {
 		std::memcpy(data, p_bytes, p_size);
 	}
@@ -38,7 +38,7 @@ IncomingMessage::~IncomingMessage() {
 
 void IncomingMessage::release() {
 	if (data_ != nullptr) {
-		scalable_free(data_);
+		scalable_buffer_free(data_);
 	}
 	data_ = nullptr;
 	size_ = 0;

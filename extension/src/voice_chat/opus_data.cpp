@@ -1,12 +1,12 @@
 #include "voice_chat/opus_data.hpp"
 
-#include <oneapi/tbb/scalable_allocator.h>
+#include "util/scalable_buffer.hpp"
 
 #include <new>
 #include <utility>
 
 OpusData::OpusData() {
-	data_ = static_cast<uint8_t *>(scalable_malloc(BUFFER_SIZE));
+	data_ = static_cast<uint8_t *>(scalable_buffer_allocate(BUFFER_SIZE));
 	if (data_ == nullptr) {
 		throw std::bad_alloc();
 	}
@@ -14,7 +14,7 @@ OpusData::OpusData() {
 
 OpusData::~OpusData() {
 	if (data_ != nullptr) {
-		scalable_free(data_);
+		scalable_buffer_free(data_);
 	}
 }
 
@@ -24,7 +24,7 @@ OpusData::OpusData(OpusData &&p_other) noexcept :
 OpusData &OpusData::operator=(OpusData &&p_other) noexcept {
 	if (this != &p_other) {
 		if (data_ != nullptr) {
-			scalable_free(data_);
+			scalable_buffer_free(data_);
 		}
 		data_ = std::exchange(p_other.data_, nullptr);
 		size_ = std::exchange(p_other.size_, 0);
