@@ -79,7 +79,8 @@ int run_program(const std::vector<std::string> &p_arguments, const std::filesyst
 TurnServer::TurnServer(std::filesystem::path p_folder) :
 		folder_(std::move(p_folder)) {
 	std::mt19937_64 random(std::random_device{}());
-	username_ = "u" + random_token(random, 12);
+	username_ = "u";
+	username_ += random_token(random, 12);
 	password_ = random_token(random, 32);
 }
 
