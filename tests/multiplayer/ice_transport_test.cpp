@@ -248,7 +248,7 @@ TEST_F(IceTransportTest, WrongTurnPasswordGivesNoRelayCandidate) {
 // timers, and the game drops it from inside the state callback, on the
 // agent's own thread, as the coordinator does.
 TEST_F(IceTransportTest, PeerThatNeverAnswersIsFailedAndDroppedFromTheStateCallback) {
-	IceTestPeer a(A);
+	IceTestPeer a(A, quick_failure_settings());
 	std::atomic<int> removed{ -1 };
 	std::atomic<int> failed_reports{ 0 };
 	a.manager->set_on_candidate_state_changed([&](int64_t p_player, int64_t p_stream, ICEConnectionState p_state) {
