@@ -92,7 +92,12 @@ TurnServer::~TurnServer() {
 }
 
 bool TurnServer::launch(uint16_t p_port, std::string *r_error) {
+	// Under `timeout`, so that a relay whose test died without stopping it
+	// still ends by itself; `timeout` passes SIGTERM on to it.
 	const std::vector<std::string> arguments = {
+		"timeout",
+		"--kill-after=2",
+		std::to_string(MAX_LIFETIME_SECONDS),
 		"turnserver",
 		"-n",
 		"--listening-ip=127.0.0.1",
