@@ -10,6 +10,11 @@ JuiceSettings loopback_settings(bool p_force_relay) {
 	JuiceSettings settings;
 	settings.local_addresses = { "127.0.0.1" };
 	settings.force_relay = p_force_relay;
+	return settings;
+}
+
+JuiceSettings quick_failure_settings() {
+	JuiceSettings settings = loopback_settings();
 	// A check without an answer is lost after 100 + 200 + 400 ms and an
 	// agent with nothing left to check gives up a second later: a peer that
 	// never answers is failed within about two seconds instead of seven.

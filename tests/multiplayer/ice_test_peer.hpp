@@ -15,8 +15,11 @@
 
 namespace qv_test {
 
-// Agents of tests gather on loopback only and give up quickly.
+// Agents of tests gather on loopback only.
 JuiceSettings loopback_settings(bool p_force_relay = false);
+// The same, with the timers shortened so that a peer that never answers is
+// given up quickly.
+JuiceSettings quick_failure_settings();
 
 // Options for a stream through the relay, which also serves as STUN server.
 ICEOptions relay_options(const TurnServer &p_turn, int64_t p_local_player_id, int64_t p_remote_player_id,

@@ -108,7 +108,9 @@ TEST_F(IceTransportTest, PeersConnectThroughStunAndRelayAndCarryDatagramsBothWay
 	ASSERT_EQ(a.events.gathering().size(), 1u);
 	EXPECT_EQ(a.events.gathering()[0].stream_id, 700);
 	EXPECT_TRUE(a.events.gathering()[0].ok);
-	EXPECT_GE(turn_.allocation_count(), 2u);
+	// The relay writes its log lines a little after the fact.
+	EXPECT_TRUE(wait_until([&] { return turn_.allocation_count() >= 2; }, std::chrono::seconds(3)))
+			<< turn_.log_text();
 
 	// What the log tells, and what it must never tell: the ICE passwords of
 	// both descriptions and the relay's password.
@@ -246,7 +248,7 @@ TEST_F(IceTransportTest, WrongTurnPasswordGivesNoRelayCandidate) {
 // timers, and the game drops it from inside the state callback, on the
 // agent's own thread, as the coordinator does.
 TEST_F(IceTransportTest, PeerThatNeverAnswersIsFailedAndDroppedFromTheStateCallback) {
-	IceTestPeer a(A);
+	IceTestPeer a(A, quick_failure_settings());
 	std::atomic<int> removed{ -1 };
 	std::atomic<int> failed_reports{ 0 };
 	a.manager->set_on_candidate_state_changed([&](int64_t p_player, int64_t p_stream, ICEConnectionState p_state) {

@@ -58,6 +58,21 @@ TEST(JuiceLoggerTest, MapsLibniceLevelsToTheDefaultLogger) {
 	}
 }
 
+TEST(JuiceLoggerTest, LibnicesLogDomainsReachTheDefaultLoggerOnceInitialised) {
+	ICEGatheringCallback gathering;
+	ICEStateCallback state;
+	ICEMessageCallback message;
+	JuiceManager manager(gathering, state, message);
+	EXPECT_TRUE(manager.static_init());
+	EXPECT_TRUE(manager.static_init());
+	qv_test::LogCapture log;
+	g_log("libnice", G_LOG_LEVEL_WARNING, "socket %d went away", 7);
+	g_log("libnice-stun", G_LOG_LEVEL_DEBUG, "not shown");
+	EXPECT_EQ(log.count("socket 7 went away"), 1u);
+	EXPECT_TRUE(log.contains("| warning |"));
+	EXPECT_FALSE(log.contains("not shown"));
+}
+
 TEST(SdpTextTest, RedactsOnlyTheIcePassword) {
 	const std::string sdp = "m=application 9 ICE/SDP\r\n"
 							"a=ice-ufrag:Hk3d\r\n"

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -49,8 +48,9 @@ bool udp_port_free(uint16_t p_port) {
 	return free;
 }
 
-// Runs a program to its end; its exit status, or -1.
-int run_program(const std::vector<std::string> &p_arguments, const std::filesystem::path &p_output) {
+// Starts a program with its input from /dev/null and its output appended to
+// a file; its process id, or -1.
+pid_t spawn(const std::vector<std::string> &p_arguments, const std::filesystem::path &p_output) {
 	std::vector<char *> argv;
 	for (const std::string &argument : p_arguments) {
 		argv.push_back(const_cast<char *>(argument.c_str()));
@@ -64,11 +64,14 @@ int run_program(const std::vector<std::string> &p_arguments, const std::filesyst
 	pid_t pid = -1;
 	const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
 	posix_spawn_file_actions_destroy(&actions);
-	if (spawned != 0) {
-		return -1;
-	}
+	return spawned == 0 ? pid : -1;
+}
+
+// Runs a program to its end; its exit status, or -1.
+int run_program(const std::vector<std::string> &p_arguments, const std::filesystem::path &p_output) {
+	const pid_t pid = spawn(p_arguments, p_output);
 	int status = 0;
-	if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+	if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
 		return -1;
 	}
 	return WEXITSTATUS(status);
@@ -79,7 +82,8 @@ int run_program(const std::vector<std::string> &p_arguments, const std::filesyst
 TurnServer::TurnServer(std::filesystem::path p_folder) :
 		folder_(std::move(p_folder)) {
 	std::mt19937_64 random(std::random_device{}());
-	username_ = "u" + random_token(random, 12);
+	username_ = "u";
+	username_ += random_token(random, 12);
 	password_ = random_token(random, 32);
 }
 
@@ -88,7 +92,12 @@ TurnServer::~TurnServer() {
 }
 
 bool TurnServer::launch(uint16_t p_port, std::string *r_error) {
+	// Under `timeout`, so that a relay whose test died without stopping it
+	// still ends by itself; `timeout` passes SIGTERM on to it.
 	const std::vector<std::string> arguments = {
+		"timeout",
+		"--kill-after=2",
+		std::to_string(MAX_LIFETIME_SECONDS),
 		"turnserver",
 		"-n",
 		"--listening-ip=127.0.0.1",
@@ -111,23 +120,10 @@ bool TurnServer::launch(uint16_t p_port, std::string *r_error) {
 		"--allow-loopback-peers",
 		"-v",
 	};
-	std::vector<char *> argv;
-	for (const std::string &argument : arguments) {
-		argv.push_back(const_cast<char *>(argument.c_str()));
-	}
-	argv.push_back(nullptr);
-	const std::filesystem::path output = folder_ / "turnserver.out";
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-	posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-	posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-	pid_t pid = -1;
-	const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	if (spawned != 0) {
+	const pid_t pid = spawn(arguments, folder_ / "turnserver.out");
+	if (pid < 0) {
 		if (r_error != nullptr) {
-			*r_error = "cannot run turnserver: " + std::string(std::strerror(spawned));
+			*r_error = "cannot run turnserver";
 		}
 		return false;
 	}

@@ -30,6 +30,8 @@ class TurnServer {
 public:
 	// Relay ports per server, above the listening port.
 	static constexpr uint16_t RELAY_PORTS = 31;
+	// A relay ends by itself after this long, even if nothing stops it.
+	static constexpr int MAX_LIFETIME_SECONDS = 600;
 
 	explicit TurnServer(std::filesystem::path p_folder);
 	~TurnServer();

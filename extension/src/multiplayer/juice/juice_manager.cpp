@@ -312,8 +312,11 @@ public:
 			// The receive function stays attached until the close completes:
 			// libnice waits longer for the relay otherwise.
 			nice_agent_close_async(agent, &JuiceAgent::on_closed, this);
-			close_timeout_ = g_timeout_add_full(G_PRIORITY_DEFAULT, CLOSE_TIMEOUT_MS, &JuiceAgent::on_close_timeout,
-					this, nullptr);
+			// In case the close never completes.
+			GSource *timeout = g_timeout_source_new(CLOSE_TIMEOUT_MS);
+			g_source_set_callback(timeout, &JuiceAgent::on_close_timeout, this, nullptr);
+			close_timeout_ = g_source_attach(timeout, context);
+			g_source_unref(timeout);
 		});
 		if (!posted) {
 			g_main_loop_quit(loop);
