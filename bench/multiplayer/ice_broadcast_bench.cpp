@@ -5,7 +5,7 @@
 // needs `turnserver` on the path). Nothing leaves loopback.
 #include "autoload/network_traversal_manager.hpp"
 #include "multiplayer/juice/juice_manager.hpp"
-#include "support/temp_folder.hpp"
+#include "support/temp_dir.hpp"
 #include "support/turn_server.hpp"
 
 #include <benchmark/benchmark.h>
@@ -235,7 +235,7 @@ BENCHMARK(BM_NiceAgentSend)->MinTime(2.0);
 // with every path through the relay.
 void BM_TimeToConnected(benchmark::State &p_state) {
 	const bool relay = p_state.range(0) != 0;
-	qv_test::TempFolder folder("qv-ice-bench");
+	qv_test::TempDir folder("qv-ice-bench");
 	qv_test::TurnServer turn(folder.path());
 	if (relay) {
 		std::string error;

@@ -2,7 +2,7 @@
 // on loopback: in-game events from one reach the other's node, and the loss
 // of a player is announced once.
 #include "support/line_process.hpp"
-#include "support/temp_folder.hpp"
+#include "support/temp_dir.hpp"
 #include "support/turn_server.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(CoordinatorTwoProcessTest, EventsCrossBetweenGamesAndALostPlayerIsAnnouncedOnce) {
-	qv_test::TempFolder folder("qv-sync2");
+	qv_test::TempDir folder("qv-sync2");
 	qv_test::TurnServer turn(folder.path());
 	std::string error;
 	ASSERT_TRUE(turn.start(&error)) << error;

@@ -3,7 +3,7 @@
 #include "ice_test_peer.hpp"
 
 #include "support/log_capture.hpp"
-#include "support/temp_folder.hpp"
+#include "support/temp_dir.hpp"
 #include "support/turn_server.hpp"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ public:
 
 class IceTransportTest : public ::testing::Test {
 protected:
-	TempFolder folder_{ "qv-ice" };
+	TempDir folder_{ "qv-ice" };
 	TurnServer turn_{ folder_.path() };
 	LogCapture log_;
 

@@ -8,8 +8,8 @@
 
 namespace qv_test {
 
-TempDir::TempDir() {
-	std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
+TempDir::TempDir(const std::string &p_prefix) {
+	std::string pattern = (std::filesystem::temp_directory_path() / (p_prefix + "-XXXXXX")).string();
 	if (::mkdtemp(pattern.data()) == nullptr) {
 		throw std::runtime_error("cannot create a temporary folder");
 	}

@@ -11,7 +11,8 @@ class TempDir {
 	std::filesystem::path path_;
 
 public:
-	TempDir();
+	// The folder's name starts with the prefix.
+	explicit TempDir(const std::string &p_prefix = "qv-test");
 	~TempDir();
 	TempDir(const TempDir &) = delete;
 	TempDir &operator=(const TempDir &) = delete;
