@@ -13,7 +13,7 @@
 
 #include <flatbuffers/flatbuffers.h>
 #include <flatice_generated.h>
-#include <oneapi/tbb/concurrent_queue.h>
+#include "util/scalable_memory.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -48,11 +48,11 @@ class GameSyncCoordinator : public godot::Node, public NetworkMessageGateway {
 
 	// Pushed from any thread, popped by the outgoing thread; one post of the
 	// semaphore per push.
-	tbb::concurrent_queue<std::unique_ptr<game_events::GameEvent>> outgoing_queue_;
+	ConcurrentQueue<std::unique_ptr<game_events::GameEvent>> outgoing_queue_;
 	std::unique_ptr<Semaphore> outgoing_semaphore_;
 	std::unique_ptr<std::thread> outgoing_thread_;
 	// Pushed from the ICE agents' threads, popped by the incoming thread.
-	tbb::concurrent_queue<IncomingMessage> incoming_queue_;
+	ConcurrentQueue<IncomingMessage> incoming_queue_;
 	std::unique_ptr<Semaphore> incoming_semaphore_;
 	std::unique_ptr<std::thread> incoming_thread_;
 	std::atomic<bool> running_{ true };

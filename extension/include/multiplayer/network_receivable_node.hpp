@@ -2,7 +2,7 @@
 
 #include "multiplayer/incoming_message.hpp"
 
-#include <oneapi/tbb/concurrent_queue.h>
+#include "util/scalable_memory.hpp"
 
 #include <utility>
 
@@ -11,7 +11,7 @@
 // concurrent queue is the only synchronisation; the current message belongs
 // to the consumer.
 class NetworkReceivableNode {
-	tbb::concurrent_queue<IncomingMessage> network_events_;
+	ConcurrentQueue<IncomingMessage> network_events_;
 	IncomingMessage current_network_event_;
 
 public:

@@ -1,6 +1,6 @@
 #include "multiplayer/incoming_message.hpp"
 
-#include "util/scalable_buffer.hpp"
+#include "util/scalable_memory.hpp"
 
 #include <cstring>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "voice_chat/opus_data.hpp"
 
-#include "util/scalable_buffer.hpp"
+#include "util/scalable_memory.hpp"
 
 #include <new>
 #include <utility>
