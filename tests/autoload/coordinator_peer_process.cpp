@@ -5,16 +5,19 @@
 //   out: "SDP <description>"        the local description, once gathered
 //   in:  "SDP <description>"        the other player's
 //   out: "CONNECTED"                the stream is up; the game's handlers are back
-//   out: "APPLIED <sender> <x> <checks>"  a received PlayerActioned applied in
-//                                   _process (the first ten); checks is "ok"
+//   out: "APPLIED <sender> <x> <checks> <time>"  a received PlayerActioned
+//                                   applied in _process (the first ten, or
+//                                   all with "timestamps"); checks is "ok"
 //                                   when it was verified, came from the other
 //                                   player on the incoming thread and is
-//                                   applied on the main thread
+//                                   applied on the main thread; time is the
+//                                   steady clock's count in nanoseconds
 //   out: "DISCONNECTED <player>"    "signal_player_disconnected" fired
 //   in:  "QUIT"                     ends it
 // The sender's soldier-like node yields a PlayerActioned event every tick.
 // Arguments: relay port, user, password, local id, remote id, stream id,
-// "sender" or "receiver". Ends by itself after 60 seconds.
+// "sender" or "receiver", and optionally "timestamps". Ends by itself after
+// 60 seconds.
 #include "../multiplayer/ice_test_peer.hpp"
 
 #include "autoload/game_session_data.hpp"
@@ -84,6 +87,7 @@ public:
 	// Checked on the incoming thread for each message, read on the main thread.
 	std::atomic<bool> checks_ok{ true };
 	int applied = 0;
+	bool every_application = false;
 
 	bool is_serialisation_enabled_for_this_instance() const override { return sender; }
 	std::unique_ptr<game_events::GameEvent> serialise_state() const override {
@@ -109,10 +113,12 @@ public:
 			const IncomingMessage &message = get_next_network_event();
 			const auto *actioned = message.get_message()->message_as_PLAYER_ACTIONED();
 			const bool ok = checks_ok.load() && actioned != nullptr && std::this_thread::get_id() == main_thread;
-			if (++applied <= 10) {
+			if (++applied <= 10 || every_application) {
+				const auto now = std::chrono::steady_clock::now().time_since_epoch();
 				say("APPLIED " + std::to_string(message.get_player_id()) + " " +
 						std::to_string(static_cast<int>(actioned != nullptr ? actioned->position().x() : -1)) + " " +
-						(ok ? "ok" : "bad"));
+						(ok ? "ok" : "bad") + " " +
+						std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
 			}
 		}
 	}
@@ -124,8 +130,9 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-	if (argc != 8) {
-		std::fprintf(stderr, "usage: %s <turn port> <user> <password> <local id> <remote id> <stream id> sender|receiver\n",
+	if (argc != 8 && argc != 9) {
+		std::fprintf(stderr,
+				"usage: %s <turn port> <user> <password> <local id> <remote id> <stream id> sender|receiver [timestamps]\n",
 				argv[0]);
 		return 2;
 	}
@@ -206,6 +213,7 @@ int main(int argc, char **argv) {
 	auto *actor = memnew(Actor);
 	actor->sender = sender;
 	actor->remote_id = remote_id;
+	actor->every_application = argc == 9 && std::string(argv[8]) == "timestamps";
 	root->add_child(actor);
 	coordinator->register_sync(actor);
 	coordinator->register_observer(actor);
