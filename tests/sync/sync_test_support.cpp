@@ -87,11 +87,12 @@ std::unique_ptr<qv_sync_service::SyncService> start_service(const std::filesyste
 }
 
 WebsocketClient::Options ClientProbe::options(const std::string &p_host, std::uint16_t p_port) {
+	// The callbacks are called on the client's I/O thread.
+	const std::string root_path = "/";
 	WebsocketClient::Options options;
 	options.host = p_host;
 	options.port = std::to_string(p_port);
-	options.path = "/";
-	// Called on the client's I/O thread.
+	options.path = root_path;
 	options.on_connected = [this] {
 		std::lock_guard lock(mutex_);
 		++connected_;
@@ -192,6 +193,12 @@ TestClient::TestClient(const std::string &p_host, std::uint16_t p_port) {
 	test_pki();
 	// The probe outlives the client: the options refer to it.
 	client = std::make_shared<SSLWebsocketClient>(probe->options(p_host, p_port));
+}
+
+TestClient::~TestClient() {
+	if (client) {
+		client->blocking_stop();
+	}
 }
 
 void TestClient::send(const Bytes &p_bytes) const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ struct TestClient {
 	std::shared_ptr<SSLWebsocketClient> client;
 
 	TestClient(const std::string &p_host, std::uint16_t p_port);
+	// Stops the client if the test did not (a failed assertion returns early).
+	~TestClient();
+	TestClient(const TestClient &) = delete;
+	TestClient &operator=(const TestClient &) = delete;
 	void send(const Bytes &p_bytes) const;
 };
 
@@ -92,5 +97,46 @@ Bytes play_again();
 
 // The verified root of a message; fails the test when it does not verify.
 const flatsync::SyncMessage *root(const Bytes &p_bytes);
+
+// Thrown (and reported by the test framework) when a test reads a part of a
+// message that is not there.
+struct MissingPart : std::runtime_error {
+	using std::runtime_error::runtime_error;
+};
+
+template <typename T>
+const T &ref(const T *p_part) {
+	if (p_part == nullptr) {
+		throw MissingPart("a sub-table or struct is absent");
+	}
+	return *p_part;
+}
+
+// The member of a verified message, of the type the message carries.
+template <typename T>
+const T &body(const Bytes &p_bytes) {
+	const flatsync::SyncMessage *message = root(p_bytes);
+	if (message == nullptr || message->message_type() != flatsync::SYNC_MESSAGE_TYPETraits<T>::enum_value) {
+		throw MissingPart("not a message of the expected type");
+	}
+	return ref(message->template message_as<T>());
+}
+
+inline std::string text(const flatbuffers::String *p_string) {
+	return p_string != nullptr ? p_string->str() : std::string();
+}
+
+template <typename T>
+std::size_t count(const flatbuffers::Vector<T> *p_vector) {
+	return p_vector != nullptr ? p_vector->size() : 0;
+}
+
+template <typename T>
+const T &at(const flatbuffers::Vector<flatbuffers::Offset<T>> *p_vector, std::size_t p_index) {
+	if (p_vector == nullptr || p_index >= p_vector->size()) {
+		throw MissingPart("no such entry");
+	}
+	return ref(p_vector->Get(static_cast<flatbuffers::uoffset_t>(p_index)));
+}
 
 } // namespace qv_sync_test

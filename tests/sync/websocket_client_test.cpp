@@ -56,7 +56,7 @@ TEST_F(WebsocketClientTest, ConnectsExchangesMessagesAndStopsWithNormalClosure) 
 	EXPECT_TRUE(client->is_connected());
 	const auto welcome = test.probe->take(flatsync::SYNC_MESSAGE_TYPE_RESPONSE_WELCOME_MESSAGE);
 	ASSERT_TRUE(welcome.has_value());
-	EXPECT_EQ(root(*welcome)->message_as_RESPONSE_WELCOME_MESSAGE()->sync_version()->str(), "20240213");
+	EXPECT_EQ(text(body<flatsync::WelcomeResponse>(*welcome).sync_version()), "20240213");
 
 	// The upgrade as the service saw it.
 	const auto upgrades = service->upgrade_requests();
@@ -308,22 +308,35 @@ long sent_or_tried() {
 }
 
 // A host whose first label is longer than 63 characters is refused by the
-// resolver itself. The test runs in a network namespace of its own (only a
-// loopback that is down), so nothing could leave even if a query were tried,
-// and its counters show that none was.
+// resolver itself. The client runs on a thread that has a network namespace of
+// its own (only a loopback that is down; the client's threads inherit it), so
+// nothing could leave even if a query were tried, and the namespace's
+// counters show that none was.
 TEST_F(WebsocketClientTest, UnresolvableHostFailsAtResolveWithoutTraffic) {
-	if (::unshare(CLONE_NEWNET) != 0) {
+	bool isolated = false;
+	long before = 0;
+	long after = 0;
+	std::shared_ptr<ClientProbe> probe;
+	std::thread([&] {
+		if (::unshare(CLONE_NEWNET) != 0) {
+			return;
+		}
+		isolated = true;
+		before = sent_or_tried();
+		TestClient test(std::string(64, 'q') + ".invalid", 443);
+		probe = test.probe;
+		test.client->start();
+		EXPECT_TRUE(test.probe->wait_disconnected());
+		stop_and_release(test.client);
+		after = sent_or_tried();
+	}).join();
+	if (!isolated) {
 		GTEST_SKIP() << "no permission for a network namespace of our own";
 	}
-	const long before = sent_or_tried();
-	TestClient test(std::string(64, 'q') + ".invalid", 443);
-	test.client->start();
-	ASSERT_TRUE(test.probe->wait_disconnected());
-	EXPECT_THAT(test.probe->errors(), ElementsAre("resolve"));
-	stop_and_release(test.client);
-	EXPECT_EQ(test.probe->disconnected_count(), 1);
+	EXPECT_THAT(probe->errors(), ElementsAre("resolve"));
+	EXPECT_EQ(probe->disconnected_count(), 1);
 	EXPECT_TRUE(log_.contains("resolve: ")) << log_.text();
-	EXPECT_EQ(sent_or_tried(), before);
+	EXPECT_EQ(after, before);
 }
 
 // Stopping while the TLS handshake is pending: the owner gets its one
