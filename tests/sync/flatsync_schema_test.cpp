@@ -91,6 +91,10 @@ std::size_t message_field_position(const Bytes &p_bytes) {
 	const auto *root = flatsync::GetSyncMessage(p_bytes.data());
 	const auto *table = reinterpret_cast<const flatbuffers::Table *>(root);
 	const auto *field = table->GetAddressOf(flatsync::SyncMessage::VT_MESSAGE);
+	if (field == nullptr) {
+		ADD_FAILURE() << "the root has no message field";
+		return 0;
+	}
 	return static_cast<std::size_t>(field - p_bytes.data());
 }
 
@@ -205,8 +209,10 @@ TEST(FlatsyncMessages, PlayerCountDoesNotExtendThePlayers) {
 	const auto *snapshot = flatsync::GetSyncMessage(bytes.data())->message_as_RESPONSE_GAME_ROOM_SNAPSHOT();
 	ASSERT_NE(snapshot, nullptr);
 	EXPECT_EQ(snapshot->player_count(), 5u);
-	ASSERT_EQ(snapshot->players()->size(), 1u);
-	EXPECT_EQ(snapshot->players()->Get(0)->player_id(), 7);
+	const auto *players = snapshot->players();
+	ASSERT_NE(players, nullptr);
+	ASSERT_EQ(players->size(), 1u);
+	EXPECT_EQ(players->Get(0)->player_id(), 7);
 }
 
 // Scalars equal to their default are left out of the tables the builder writes.
@@ -227,16 +233,21 @@ TEST(FlatsyncDefaults, JoinRequestWritesNewRoomOnlyWhenTrue) {
 	const auto *fresh_request = flatbuffers::GetRoot<flatsync::JoinGameRoomRequest>(fresh.GetBufferPointer());
 	const auto *fresh_table = reinterpret_cast<const flatbuffers::Table *>(fresh_request);
 	ASSERT_TRUE(fresh_table->CheckField(flatsync::JoinGameRoomRequest::VT_NEW_ROOM));
-	EXPECT_EQ(*fresh_table->GetAddressOf(flatsync::JoinGameRoomRequest::VT_NEW_ROOM), 1);
-	ASSERT_NE(fresh_request->room_key(), nullptr);
-	EXPECT_EQ(fresh_request->room_key()->size(), 0u);
+	const auto *new_room = fresh_table->GetAddressOf(flatsync::JoinGameRoomRequest::VT_NEW_ROOM);
+	ASSERT_NE(new_room, nullptr);
+	EXPECT_EQ(*new_room, 1);
+	const auto *fresh_key = fresh_request->room_key();
+	ASSERT_NE(fresh_key, nullptr);
+	EXPECT_EQ(fresh_key->size(), 0u);
 
 	flatbuffers::FlatBufferBuilder existing;
 	existing.Finish(flatsync::CreateJoinGameRoomRequest(existing, false, existing.CreateString("QWERTY")));
 	const auto *existing_request = flatbuffers::GetRoot<flatsync::JoinGameRoomRequest>(existing.GetBufferPointer());
 	EXPECT_FALSE(reinterpret_cast<const flatbuffers::Table *>(existing_request)->CheckField(flatsync::JoinGameRoomRequest::VT_NEW_ROOM));
 	EXPECT_FALSE(existing_request->new_room());
-	EXPECT_EQ(existing_request->room_key()->str(), "QWERTY");
+	const auto *existing_key = existing_request->room_key();
+	ASSERT_NE(existing_key, nullptr);
+	EXPECT_EQ(existing_key->str(), "QWERTY");
 }
 
 TEST(FlatsyncDefaults, StructsAreWrittenWholeWithZeroPadding) {
@@ -257,7 +268,9 @@ TEST(FlatsyncDefaults, StructsAreWrittenWholeWithZeroPadding) {
 		return p_builder.CreateStruct(flatsync::GameOverRequest(0)).Union();
 	});
 	ASSERT_TRUE(verifies(score));
-	EXPECT_EQ(flatsync::GetSyncMessage(score.data())->message_as_REQUEST_GAME_OVER()->score(), 0);
+	const auto *game_over = flatsync::GetSyncMessage(score.data())->message_as_REQUEST_GAME_OVER();
+	ASSERT_NE(game_over, nullptr);
+	EXPECT_EQ(game_over->score(), 0);
 }
 
 TEST(FlatsyncDefaults, EmptyTablesHaveAnEmptyVtable) {

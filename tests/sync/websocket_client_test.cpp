@@ -266,6 +266,7 @@ TEST_P(StepFailureTest, ReportsTheStepAndOneDisconnect) {
 	stop_and_release(test.client);
 	EXPECT_EQ(test.probe->disconnected_count(), 1);
 	EXPECT_TRUE(log_.contains(std::string("| error | ssl_websocket_client.cpp:")));
+	EXPECT_TRUE(log_.contains(std::string(param.step) + ": ")) << log_.text();
 	EXPECT_TRUE(log_.contains(param.log_text)) << log_.text();
 	if (service) {
 		EXPECT_EQ(service->upgraded_count(), 0u);
@@ -273,8 +274,8 @@ TEST_P(StepFailureTest, ReportsTheStepAndOneDisconnect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StepFailureTest,
-		testing::Values(StepFailureCase{ "WrongHostName", "localhost", "other", "ssl_handshake", "ssl_handshake: certificate verify failed" },
-				StepFailureCase{ "UntrustedAuthority", "localhost", "untrusted", "ssl_handshake", "ssl_handshake: certificate verify failed" },
+		testing::Values(StepFailureCase{ "WrongHostName", "localhost", "other", "ssl_handshake", "Reason: hostname mismatch" },
+				StepFailureCase{ "UntrustedAuthority", "localhost", "untrusted", "ssl_handshake", "Reason: unable to get local issuer certificate" },
 				StepFailureCase{ "ClosedPort", "127.0.0.1", "none", "connect", "connect: Connection refused" }),
 		[](const auto &p_info) { return std::string(p_info.param.name); });
 

@@ -413,19 +413,20 @@ void Lobby::on_sdp(Player &p_player, const flatsync::SyncMessage &p_message) {
 		return;
 	}
 	const std::int64_t self = p_player.info.player_id;
-	const std::int64_t remote = request->stream() != nullptr ? request->stream()->player_id() : 0;
-	if (!is_party(negotiation, self, remote)) {
+	const auto *stream = request->stream();
+	const std::int64_t remote = stream != nullptr ? stream->player_id() : 0;
+	if (stream == nullptr || !is_party(negotiation, self, remote)) {
 		send_error(p_player.connection, type, flatsync::Validator_GAME_ROOM_PLAYER_WANTS_TO_JOIN);
 		return;
 	}
-	const auto *sdp = request->stream()->sdp();
+	const auto *sdp = stream->sdp();
 	if (!request->success() || sdp == nullptr || sdp->size() == 0) {
 		fail_negotiation(*room, self == negotiation.newcomer ? remote : self);
 		return;
 	}
 	Builder builder;
-	const auto stream = flatsync::CreateIceStream(builder, self, builder.CreateString(sdp->string_view()));
-	const auto streams = builder.CreateVector(&stream, 1);
+	const auto relayed = flatsync::CreateIceStream(builder, self, builder.CreateString(sdp->string_view()));
+	const auto streams = builder.CreateVector(&relayed, 1);
 	const auto message = flatsync::CreateIceConnectPlayersResponse(builder, streams, negotiation.ice_request_id);
 	send(remote, finish(builder, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CONNECT_ICE_PLAYERS, message));
 }
@@ -519,7 +520,7 @@ void Lobby::on_change(Player &p_player, const flatsync::SyncMessage &p_message) 
 			return;
 		}
 		case flatsync::GameRoomPlayerRequestChange_Ready: {
-			if (target_id != self || room->info.in_game) {
+			if (row == nullptr || target_id != self || room->info.in_game) {
 				refuse(flatsync::GameRoomPlayerState_ReadyFailed);
 				return;
 			}
@@ -537,7 +538,7 @@ void Lobby::on_change(Player &p_player, const flatsync::SyncMessage &p_message) 
 			return;
 		}
 		case flatsync::GameRoomPlayerRequestChange_Character: {
-			if (target_id != self || room->info.in_game) {
+			if (row == nullptr || target_id != self || room->info.in_game) {
 				refuse(flatsync::GameRoomPlayerState_CharacterChangedFailed);
 				return;
 			}
@@ -574,7 +575,7 @@ void Lobby::on_difficulty(Player &p_player, const flatsync::SyncMessage &p_messa
 	const auto *request = p_message.message_as_REQUEST_DIFFICULTY_CHANGED();
 	const std::uint8_t type = flatsync::SYNC_MESSAGE_TYPE_REQUEST_DIFFICULTY_CHANGED;
 	Room *room = room_of(p_player);
-	if (room == nullptr || room->info.in_game) {
+	if (room == nullptr || room->info.in_game || request == nullptr) {
 		send_error(p_player.connection, type, flatsync::Validator_GAME_ROOM_IN_STATE);
 		return;
 	}
@@ -627,7 +628,7 @@ void Lobby::on_game_over(Player &p_player, const flatsync::SyncMessage &p_messag
 	const auto *request = p_message.message_as_REQUEST_GAME_OVER();
 	const std::uint8_t type = flatsync::SYNC_MESSAGE_TYPE_REQUEST_GAME_OVER;
 	Room *room = room_of(p_player);
-	if (room == nullptr || !room->info.in_game) {
+	if (room == nullptr || !room->info.in_game || request == nullptr) {
 		send_error(p_player.connection, type, flatsync::Validator_GAME_ROOM_IN_STATE);
 		return;
 	}

@@ -222,6 +222,11 @@ struct SSLWebsocketClient::State {
 			return;
 		}
 		if (p_error) {
+			// TLS reports every rejected certificate alike; say which check failed.
+			const long verify_result = SSL_get_verify_result(ws.next_layer().native_handle());
+			if (verify_result != X509_V_OK) {
+				SPDLOG_ERROR("The server's certificate was refused. Reason: {}", X509_verify_cert_error_string(verify_result));
+			}
 			fail(p_error, STEP_SSL_HANDSHAKE);
 			return;
 		}
