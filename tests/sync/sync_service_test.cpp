@@ -197,6 +197,18 @@ TEST_F(SyncServiceTest, RoomGoesToTheGameAndBack) {
 		EXPECT_EQ(player->expect<flatsync::DifficultyChangedResponse>().difficulty(), 2);
 	}
 
+	// A player changes its own character only; the room hears of it.
+	bob.send(change(ann.id, flatsync::GameRoomPlayerRequestChange_Character, false, 3));
+	const auto &refused = state_change(bob);
+	EXPECT_EQ(refused.state(), flatsync::GameRoomPlayerState_CharacterChangedFailed);
+	EXPECT_EQ(ref(refused.player()).character_id(), 0);
+	bob.send(change(bob.id, flatsync::GameRoomPlayerRequestChange_Character, false, 3));
+	for (Player *player : { &ann, &bob }) {
+		const auto &changed = state_change(*player);
+		EXPECT_EQ(changed.state(), flatsync::GameRoomPlayerState_CharacterChanged);
+		EXPECT_EQ(ref(changed.player()).character_id(), 3);
+	}
+
 	ann.send(start_game());
 	expect_error(ann, flatsync::SYNC_MESSAGE_TYPE_REQUEST_START_GAME, flatsync::Validator_GAME_ROOM_EVERYONE_READY);
 	ann.send(change(ann.id, flatsync::GameRoomPlayerRequestChange_Ready, true));
@@ -218,6 +230,7 @@ TEST_F(SyncServiceTest, RoomGoesToTheGameAndBack) {
 		EXPECT_TRUE(at(move.players(), 0).is_lobby_owner());
 		EXPECT_EQ(at(move.players(), 0).spawn_index(), 0);
 		EXPECT_EQ(text(at(move.players(), 1).username()), "Bob");
+		EXPECT_EQ(at(move.players(), 1).character_id(), 3);
 		EXPECT_EQ(at(move.players(), 1).spawn_index(), 1);
 	}
 
