@@ -1,5 +1,7 @@
 #include "sync_test_support.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,21 +15,12 @@ namespace {
 
 // The temporary folder goes away with the process.
 struct PkiFolder {
-	std::filesystem::path path;
+	qv_test::TempDir folder{ "qv-sync-pki" };
 	qv_sync_service::TestPki pki;
 
 	PkiFolder() {
-		std::string pattern = (std::filesystem::temp_directory_path() / "qv-sync-pki-XXXXXX").string();
-		if (mkdtemp(pattern.data()) == nullptr) {
-			throw std::runtime_error("cannot make a temporary folder");
-		}
-		path = pattern;
-		pki = qv_sync_service::make_test_pki(path);
+		pki = qv_sync_service::make_test_pki(folder.path());
 		setenv("SSL_CERT_FILE", pki.ca_certificate.c_str(), 1);
-	}
-	~PkiFolder() {
-		std::error_code ignored;
-		std::filesystem::remove_all(path, ignored);
 	}
 };
 

@@ -1,5 +1,7 @@
 #include "sync/websocket_client/ssl_websocket_client.hpp"
 
+#include "util/scalable_buffer.hpp"
+
 // At -O2, GCC 12 reports possible null dereferences inside Asio's and the
 // standard library's inlined code (strand comparisons, shared pointers); the
 // warning is off for this file so that those false alarms do not break the
@@ -19,7 +21,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <oneapi/tbb/scalable_allocator.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -54,7 +55,7 @@ constexpr const char *STEP_WRITE = "write";
 constexpr const char *STEP_CLOSE = "close";
 
 struct ScalableFree {
-	void operator()(std::uint8_t *p_block) const noexcept { scalable_free(p_block); }
+	void operator()(std::uint8_t *p_block) const noexcept { scalable_buffer_free(p_block); }
 };
 
 // A private copy of one outgoing message in a block of the scalable allocator.
@@ -65,7 +66,7 @@ struct OutgoingMessage {
 
 OutgoingMessage copy_message(const std::string_view &p_bytes) {
 	// A block of at least one byte, so that an empty message has a block too.
-	void *block = scalable_malloc(p_bytes.empty() ? 1 : p_bytes.size());
+	void *block = scalable_buffer_allocate(p_bytes.empty() ? 1 : p_bytes.size());
 	if (block == nullptr) {
 		throw std::bad_alloc();
 	}
