@@ -8,6 +8,8 @@
 #include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -137,8 +139,8 @@ TEST_F(GDUtilTest, EmitsEveryArgumentListTheGameUses) {
 	auto *recorder = memnew(Recorder);
 	root()->add_child(recorder);
 	for (int i = 0; i < 8; ++i) {
-		const std::string signal = "s" + std::to_string(i);
-		const std::string handler = "h" + std::to_string(i);
+		const std::string signal = fmt::format("s{}", i);
+		const std::string handler = fmt::format("h{}", i);
 		ASSERT_TRUE(GDUtil::connect(recorder, signal.c_str(), Callable(recorder, handler.c_str()), 0));
 	}
 	PackedByteArray bytes;

@@ -1,6 +1,6 @@
 #include "sync/websocket_client/ssl_websocket_client.hpp"
 
-#include "util/scalable_buffer.hpp"
+#include "util/scalable_memory.hpp"
 
 // At -O2, GCC 12 reports possible null dereferences inside Asio's and the
 // standard library's inlined code (strand comparisons, shared pointers); the
