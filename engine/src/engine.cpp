@@ -29,7 +29,7 @@ uint64_t Engine::get_process_frames() const {
 
 uint64_t Engine::get_physics_frames() const {
 	SceneTree *tree = SceneTree::get_singleton();
-	return tree != nullptr ? tree->get_frame() : 0;
+	return tree != nullptr ? tree->get_physics_frame() : 0;
 }
 
 RefCounted::RefCounted() = default;

@@ -86,33 +86,7 @@ void SceneTree::flush_delete_queue() {
 	}
 }
 
-bool SceneTree::physics_process(double p_time) {
-	physics_process_time_ = p_time;
-	++physics_frames_;
-	emit_signal("physics_frame");
-	std::vector<uint64_t> ids;
-	collect(root_, ids);
-	for (uint64_t id : ids) {
-		Node *node = Object::cast_to<Node>(ObjectDB::get_instance(id));
-		if (node == nullptr || !node->is_inside_tree()) {
-			continue;
-		}
-		if (node->is_physics_processing_internal()) {
-			node->notification(Node::NOTIFICATION_INTERNAL_PHYSICS_PROCESS);
-		}
-		if (node->is_physics_processing()) {
-			node->_physics_process(p_time);
-		}
-	}
-	standin::flush_deferred_calls();
-	flush_delete_queue();
-	return quit_requested_;
-}
-
-bool SceneTree::process(double p_time) {
-	process_time_ = p_time;
-	++process_frames_;
-	emit_signal("process_frame");
+void SceneTree::process_nodes(bool p_physics, double p_time) {
 	std::vector<uint64_t> ids;
 	collect(root_, ids);
 	for (uint64_t id : ids) {
@@ -121,15 +95,39 @@ bool SceneTree::process(double p_time) {
 			continue;
 		}
 		// Timers count down in their internal processing.
-		if (node->is_processing_internal()) {
-			node->notification(Node::NOTIFICATION_INTERNAL_PROCESS);
-		}
-		if (node->is_processing()) {
-			node->_process(p_time);
+		if (p_physics) {
+			if (node->is_physics_processing_internal()) {
+				node->notification(Node::NOTIFICATION_INTERNAL_PHYSICS_PROCESS);
+			}
+			if (node->is_physics_processing()) {
+				node->_physics_process(p_time);
+			}
+		} else {
+			if (node->is_processing_internal()) {
+				node->notification(Node::NOTIFICATION_INTERNAL_PROCESS);
+			}
+			if (node->is_processing()) {
+				node->_process(p_time);
+			}
 		}
 	}
 	standin::flush_deferred_calls();
 	flush_delete_queue();
+}
+
+bool SceneTree::physics_process(double p_time) {
+	physics_process_time_ = p_time;
+	++physics_frames_;
+	emit_signal("physics_frame");
+	process_nodes(true, p_time);
+	return quit_requested_;
+}
+
+bool SceneTree::process(double p_time) {
+	process_time_ = p_time;
+	++process_frames_;
+	emit_signal("process_frame");
+	process_nodes(false, p_time);
 	return quit_requested_;
 }
 

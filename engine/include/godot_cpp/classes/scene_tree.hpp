@@ -28,6 +28,9 @@ class SceneTree : public Object {
 	int exit_code_ = 0;
 
 	void flush_delete_queue();
+	// Runs the physics or process callbacks of every node, in tree order, then
+	// the deferred calls and the deletions.
+	void process_nodes(bool p_physics, double p_time);
 
 protected:
 	static void _bind_methods();
@@ -41,6 +44,7 @@ public:
 	Window *get_root() const { return root_; }
 	void quit(int p_exit_code = 0);
 	uint64_t get_frame() const { return process_frames_; }
+	uint64_t get_physics_frame() const { return physics_frames_; }
 
 	// Main-loop steps, driven by the host or by a test.
 	bool physics_process(double p_time);
