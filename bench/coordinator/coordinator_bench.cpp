@@ -112,16 +112,12 @@ void install_negotiation_handlers(NetworkTraversalManager &p_manager, Events &p_
 			[&p_events](int64_t, int64_t, ICEConnectionState p_state) { p_events.state(p_state); });
 }
 
-ICEOptions options(int64_t p_local, int64_t p_remote, const qv_test::TurnServer *p_turn) {
+// A stream over host candidates only (no STUN server, no relay).
+ICEOptions host_options(int64_t p_local, int64_t p_remote) {
 	ICEOptions o;
 	o.stream_id = 1;
 	o.player_id = p_remote;
 	o.local_player_id = p_local;
-	if (p_turn != nullptr) {
-		o.stun_host = p_turn->host();
-		o.stun_port = p_turn->port();
-		o.turn_servers.push_back({ p_turn->host(), p_turn->port(), p_turn->username(), p_turn->password() });
-	}
 	return o;
 }
 
@@ -187,8 +183,8 @@ struct Game {
 	bool connect_to(NetworkTraversalManager &p_other, Events &p_other_events) {
 		Events events;
 		install_negotiation_handlers(*traversal, events);
-		if (!traversal->create_stream(options(LOCAL, REMOTE, nullptr)) ||
-				!p_other.create_stream(options(REMOTE, LOCAL, nullptr)) || !events.wait([&] { return events.gathered; }) ||
+		if (!traversal->create_stream(host_options(LOCAL, REMOTE)) ||
+				!p_other.create_stream(host_options(REMOTE, LOCAL)) || !events.wait([&] { return events.gathered; }) ||
 				!p_other_events.wait([&] { return p_other_events.gathered; })) {
 			return false;
 		}
@@ -394,7 +390,7 @@ void BM_SendToProcessOfTheOtherGame(benchmark::State &p_state) {
 			turn.password(), std::to_string(REMOTE), std::to_string(LOCAL), "1", "receiver", "timestamps" });
 	Events events;
 	install_negotiation_handlers(*game.traversal, events);
-	if (!game.traversal->create_stream(options(LOCAL, REMOTE, &turn)) || !events.wait([&] { return events.gathered; })) {
+	if (!game.traversal->create_stream(qv_test::relay_options(turn, LOCAL, REMOTE, 1)) || !events.wait([&] { return events.gathered; })) {
 		p_state.SkipWithError("gathering did not end");
 		return;
 	}

@@ -186,14 +186,8 @@ int main(int argc, char **argv) {
 			[&](int64_t p_player, int64_t p_stream, bool p_ok) { events.add_gathering({ p_player, p_stream, p_ok }); });
 	traversal->set_on_candidate_state_changed(
 			[&](int64_t p_player, int64_t p_stream, ICEConnectionState p_state) { events.add_state({ p_player, p_stream, p_state }); });
-	ICEOptions options;
-	options.stream_id = stream_id;
-	options.player_id = remote_id;
-	options.local_player_id = local_id;
-	options.stun_host = "127.0.0.1";
-	options.stun_port = turn_port;
-	options.turn_servers.push_back(ICEOptions::TurnServer{ "127.0.0.1", turn_port, argv[2], argv[3] });
-	if (!traversal->create_stream(options) || !events.wait_gathered(remote_id)) {
+	if (!traversal->create_stream(qv_test::relay_options(turn_port, argv[2], argv[3], local_id, remote_id, stream_id)) ||
+			!events.wait_gathered(remote_id)) {
 		return 1;
 	}
 	say("SDP " + qv_test::escape_line_ends(traversal->get_ice_sdp_string(remote_id).value_or("")));

@@ -63,14 +63,7 @@ int main(int argc, char **argv) {
 		manager.broadcast(echo);
 	});
 
-	ICEOptions options;
-	options.stream_id = stream_id;
-	options.player_id = remote_id;
-	options.local_player_id = local_id;
-	options.stun_host = "127.0.0.1";
-	options.stun_port = turn_port;
-	options.turn_servers.push_back(ICEOptions::TurnServer{ "127.0.0.1", turn_port, user, password });
-	if (!manager.create_stream(options)) {
+	if (!manager.create_stream(qv_test::relay_options(turn_port, user, password, local_id, remote_id, stream_id))) {
 		return 1;
 	}
 	if (!peer.events.wait_gathered(remote_id)) {

@@ -24,17 +24,22 @@ JuiceSettings quick_failure_settings() {
 	return settings;
 }
 
-ICEOptions relay_options(const TurnServer &p_turn, int64_t p_local_player_id, int64_t p_remote_player_id,
-		int64_t p_stream_id, const std::string &p_password) {
+ICEOptions relay_options(uint16_t p_port, const std::string &p_username, const std::string &p_password,
+		int64_t p_local_player_id, int64_t p_remote_player_id, int64_t p_stream_id) {
 	ICEOptions options;
 	options.stream_id = p_stream_id;
 	options.player_id = p_remote_player_id;
 	options.local_player_id = p_local_player_id;
-	options.stun_host = p_turn.host();
-	options.stun_port = p_turn.port();
-	options.turn_servers.push_back(ICEOptions::TurnServer{ p_turn.host(), p_turn.port(), p_turn.username(),
-			p_password.empty() ? p_turn.password() : p_password });
+	options.stun_host = "127.0.0.1";
+	options.stun_port = p_port;
+	options.turn_servers.push_back(ICEOptions::TurnServer{ "127.0.0.1", p_port, p_username, p_password });
 	return options;
+}
+
+ICEOptions relay_options(const TurnServer &p_turn, int64_t p_local_player_id, int64_t p_remote_player_id,
+		int64_t p_stream_id, const std::string &p_password) {
+	return relay_options(p_turn.port(), p_turn.username(), p_password.empty() ? p_turn.password() : p_password,
+			p_local_player_id, p_remote_player_id, p_stream_id);
 }
 
 std::string escape_line_ends(const std::string &p_text) {

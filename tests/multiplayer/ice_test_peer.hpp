@@ -21,7 +21,10 @@ JuiceSettings loopback_settings(bool p_force_relay = false);
 // given up quickly.
 JuiceSettings quick_failure_settings();
 
-// Options for a stream through the relay, which also serves as STUN server.
+// Options for a stream through a relay on 127.0.0.1, which also serves as
+// STUN server.
+ICEOptions relay_options(uint16_t p_port, const std::string &p_username, const std::string &p_password,
+		int64_t p_local_player_id, int64_t p_remote_player_id, int64_t p_stream_id);
 ICEOptions relay_options(const TurnServer &p_turn, int64_t p_local_player_id, int64_t p_remote_player_id,
 		int64_t p_stream_id, const std::string &p_password = {});
 
