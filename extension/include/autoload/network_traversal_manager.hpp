@@ -77,4 +77,10 @@ public:
 	void set_on_candidate_state_changed(const StateFunction &p_function);
 	void set_on_message(const MessageFunction &p_function);
 	void clear_callbacks();
+	// The same on behalf of an owner (not null), which can take back its own
+	// functions with clear_callbacks_of: each one nobody has replaced since.
+	void set_on_candidate_gathering_complete(const GatheringFunction &p_function, const void *p_owner);
+	void set_on_candidate_state_changed(const StateFunction &p_function, const void *p_owner);
+	void set_on_message(const MessageFunction &p_function, const void *p_owner);
+	void clear_callbacks_of(const void *p_owner);
 };

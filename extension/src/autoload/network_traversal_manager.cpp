@@ -117,3 +117,21 @@ void NetworkTraversalManager::clear_callbacks() {
 	on_candidate_state_changed_.clear();
 	on_message_.clear();
 }
+
+void NetworkTraversalManager::set_on_candidate_gathering_complete(const GatheringFunction &p_function, const void *p_owner) {
+	on_candidate_gathering_complete_.set(p_function, p_owner);
+}
+
+void NetworkTraversalManager::set_on_candidate_state_changed(const StateFunction &p_function, const void *p_owner) {
+	on_candidate_state_changed_.set(p_function, p_owner);
+}
+
+void NetworkTraversalManager::set_on_message(const MessageFunction &p_function, const void *p_owner) {
+	on_message_.set(p_function, p_owner);
+}
+
+void NetworkTraversalManager::clear_callbacks_of(const void *p_owner) {
+	on_candidate_gathering_complete_.clear_if_owned_by(p_owner);
+	on_candidate_state_changed_.clear_if_owned_by(p_owner);
+	on_message_.clear_if_owned_by(p_owner);
+}
