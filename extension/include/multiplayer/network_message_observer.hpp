@@ -15,5 +15,8 @@ public:
 	// Takes over one verified message of an observed type. Runs on the sync
 	// coordinator's incoming thread: queue the message, or work on state that
 	// is safe across threads; never touch the scene tree here.
+	// It runs while the coordinator holds the lock of its observer map, so it
+	// must not register or unregister an observer (that would deadlock);
+	// sending a message from here is fine.
 	virtual void unsafe_process_network_event(IncomingMessage &&p_message) = 0;
 };
