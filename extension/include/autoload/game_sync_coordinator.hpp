@@ -67,6 +67,8 @@ class GameSyncCoordinator : public godot::Node, public NetworkMessageGateway {
 	void broadcast_outgoing_messages_thread();
 	void process_incoming_messages_thread();
 	void wake_threads();
+	// Clears the ICE handlers of this coordinator that are still installed.
+	void release_ice_callbacks();
 
 	// The ICE handlers, on the agents' threads.
 	void unsafe_ice_candidate_gathering_complete(bool p_ok);

@@ -35,7 +35,7 @@ GameSyncCoordinator::GameSyncCoordinator() :
 
 GameSyncCoordinator::~GameSyncCoordinator() {
 	running_.store(false);
-	// Also when _exit_tree never ran: the threads must not wait for ever.
+	// Also for threads started out of the tree, which no _exit_tree woke.
 	wake_threads();
 	if (outgoing_thread_ != nullptr) {
 		SPDLOG_WARN("Waiting for broadcast outgoing messages thread to stop");
@@ -47,12 +47,9 @@ GameSyncCoordinator::~GameSyncCoordinator() {
 		incoming_thread_->join();
 		SPDLOG_WARN("Process incoming messages thread successfully joined");
 	}
-	// The ICE handlers installed on the traversal manager refer to this
-	// object; none may run once it is gone.
-	if (auto *manager = godot::Object::cast_to<NetworkTraversalManager>(godot::ObjectDB::get_instance(traversal_manager_id_));
-			manager != nullptr && manager == traversal_manager_.load()) {
-		manager->clear_callbacks();
-	}
+	// _exit_tree has taken the handlers back; this covers a reclaim_ice_callbacks
+	// made out of the tree. None of them may run once this object is gone.
+	release_ice_callbacks();
 	clear_messages();
 }
 
@@ -83,6 +80,10 @@ void GameSyncCoordinator::_ready() {
 }
 
 void GameSyncCoordinator::_exit_tree() {
+	// The counterpart of _enter_tree: the handlers still ours go, those a
+	// screen installed since stay. No datagram is queued after this for an
+	// incoming thread that is about to end.
+	release_ice_callbacks();
 	running_.store(false);
 	wake_threads();
 }
@@ -164,13 +165,25 @@ void GameSyncCoordinator::reclaim_ice_callbacks() {
 		return;
 	}
 	manager->set_on_candidate_gathering_complete(
-			[this](int64_t, int64_t, bool p_ok) { unsafe_ice_candidate_gathering_complete(p_ok); });
-	manager->set_on_candidate_state_changed([this](int64_t p_player_id, int64_t p_stream_id, ICEConnectionState p_state) {
-		unsafe_ice_candidate_state_changed(p_player_id, p_stream_id, p_state);
-	});
-	manager->set_on_message([this](int64_t p_player_id, int64_t p_stream_id, std::span<const uint8_t> p_bytes) {
-		unsafe_ice_message(p_player_id, p_stream_id, p_bytes);
-	});
+			[this](int64_t, int64_t, bool p_ok) { unsafe_ice_candidate_gathering_complete(p_ok); }, this);
+	manager->set_on_candidate_state_changed(
+			[this](int64_t p_player_id, int64_t p_stream_id, ICEConnectionState p_state) {
+				unsafe_ice_candidate_state_changed(p_player_id, p_stream_id, p_state);
+			},
+			this);
+	manager->set_on_message(
+			[this](int64_t p_player_id, int64_t p_stream_id, std::span<const uint8_t> p_bytes) {
+				unsafe_ice_message(p_player_id, p_stream_id, p_bytes);
+			},
+			this);
+}
+
+void GameSyncCoordinator::release_ice_callbacks() {
+	// The traversal manager may already be gone; instance ids are not reused.
+	if (auto *manager = godot::Object::cast_to<NetworkTraversalManager>(godot::ObjectDB::get_instance(traversal_manager_id_));
+			manager != nullptr && manager == traversal_manager_.load()) {
+		manager->clear_callbacks_of(this);
+	}
 }
 
 void GameSyncCoordinator::unsafe_ice_candidate_gathering_complete(bool p_ok) {
