@@ -40,6 +40,9 @@ class GameSyncCoordinator : public godot::Node, public NetworkMessageGateway {
 	flatbuffers::FlatBufferBuilder builder_{ 1024 };
 	// Main thread only.
 	std::unordered_set<NetworkSyncableNode *> syncable_nodes_;
+	// Registered nodes found with a serialisation frequency of 0, each logged
+	// once; main thread only.
+	std::unordered_set<const NetworkSyncableNode *> zero_frequency_nodes_;
 	// Changed on the main thread, read on the incoming thread. The lock is
 	// held while an observer is called, so that once unregister_observer has
 	// returned the observer is not called again.

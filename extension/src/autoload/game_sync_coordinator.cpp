@@ -103,6 +103,7 @@ void GameSyncCoordinator::register_sync(NetworkSyncableNode *p_node) {
 
 void GameSyncCoordinator::unregister_sync(NetworkSyncableNode *p_node) {
 	syncable_nodes_.erase(p_node);
+	zero_frequency_nodes_.erase(p_node);
 }
 
 void GameSyncCoordinator::register_observer(NetworkMessageObserver *p_observer) {
@@ -236,8 +237,16 @@ void GameSyncCoordinator::queue_outgoing_game_events_from_syncable_nodes() {
 		if (!node->is_serialisation_enabled_for_this_instance()) {
 			continue;
 		}
+		const uint32_t frequency = node->get_serialisation_frequency();
+		if (frequency == 0) {
+			// Skipped like a disabled node: the counter does not move.
+			if (zero_frequency_nodes_.insert(node).second) {
+				SPDLOG_ERROR("Not syncing node {}: its serialisation frequency is 0", fmt::ptr(node));
+			}
+			continue;
+		}
 		const uint32_t counter = syncCounter++;
-		if (counter % node->get_serialisation_frequency() == 0) {
+		if (counter % frequency == 0) {
 			send_nat_message(node->serialise_state());
 		}
 	}
@@ -295,6 +304,7 @@ void GameSyncCoordinator::clear_messages() {
 
 void GameSyncCoordinator::reset() {
 	syncable_nodes_.clear();
+	zero_frequency_nodes_.clear();
 	{
 		std::lock_guard<std::mutex> lock(observers_mutex_);
 		observers_.clear();
