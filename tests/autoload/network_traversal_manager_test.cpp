@@ -148,6 +148,38 @@ TEST(NetworkTraversalManagerTest, LastInstallerWinsFunctionByFunction) {
 	EXPECT_EQ(log.text(), "");
 }
 
+TEST(NetworkTraversalManagerTest, AnOwnerTakesBackOnlyTheFunctionsNobodyReplacedSince) {
+	Fixture f;
+	std::vector<std::string> calls;
+	int coordinator = 0;
+	int other = 0;
+	// The coordinator installs all three; the lobby then replaces the
+	// gathering function, without an owner.
+	f.manager->set_on_candidate_gathering_complete([&](int64_t, int64_t, bool) { calls.push_back("coordinator gathering"); },
+			&coordinator);
+	f.manager->set_on_candidate_state_changed(
+			[&](int64_t, int64_t, ICEConnectionState) { calls.push_back("coordinator state"); }, &coordinator);
+	f.manager->set_on_message([&](int64_t, int64_t, std::span<const uint8_t>) { calls.push_back("coordinator message"); },
+			&coordinator);
+	f.manager->set_on_candidate_gathering_complete([&](int64_t, int64_t, bool) { calls.push_back("lobby gathering"); });
+
+	// Neither another owner nor nobody takes anything.
+	f.manager->clear_callbacks_of(&other);
+	f.manager->clear_callbacks_of(nullptr);
+	const uint8_t datagram[1] = { 1 };
+	f.ice->on_candidate_gathering_complete(5, 9, true);
+	f.ice->on_candidate_state_changed(5, 9, ICEConnectionState::CONNECTED);
+	f.ice->on_message(5, 9, datagram);
+	EXPECT_EQ(calls, (std::vector<std::string>{ "lobby gathering", "coordinator state", "coordinator message" }));
+
+	calls.clear();
+	f.manager->clear_callbacks_of(&coordinator);
+	f.ice->on_candidate_gathering_complete(5, 9, true);
+	f.ice->on_candidate_state_changed(5, 9, ICEConnectionState::CONNECTED);
+	f.ice->on_message(5, 9, datagram);
+	EXPECT_EQ(calls, (std::vector<std::string>{ "lobby gathering" }));
+}
+
 // A failed player is dropped on an agent thread while the main thread opens
 // and queries streams.
 TEST(NetworkTraversalManagerTest, RequestIdsMayBeDroppedFromAnotherThread) {
