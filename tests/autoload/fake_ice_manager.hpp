@@ -2,6 +2,7 @@
 
 #include "multiplayer/juice/ice_manager.hpp"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <chrono>
@@ -16,13 +17,17 @@ namespace qv_test {
 // players it was told are connected, and lets a test raise the transport's
 // callbacks as an agent's thread would.
 class FakeICEManager : public ICEManager {
+	const ICEGatheringCallback &gathering_;
+	const ICEStateCallback &state_;
+	const ICEMessageCallback &message_;
 	mutable std::mutex mutex_;
 	std::condition_variable changed_;
 	std::vector<std::string> broadcasts_;
 	std::set<int64_t> players_;
 
 public:
-	using ICEManager::ICEManager;
+	FakeICEManager(const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state,
+			const ICEMessageCallback &p_message);
 
 	bool static_init() override { return true; }
 	bool create_stream(const ICEOptions &p_options) override;
@@ -38,6 +43,11 @@ public:
 	std::vector<std::string> broadcasts() const;
 	// Waits (bounded) until at least p_count datagrams went out.
 	bool wait_broadcasts(size_t p_count, std::chrono::milliseconds p_timeout = std::chrono::seconds(5));
+	// Waits (bounded) until p_datagram went out at least p_count times.
+	bool wait_broadcasts_of(const std::string &p_datagram, size_t p_count,
+			std::chrono::milliseconds p_timeout = std::chrono::seconds(10));
+	// Whether the owner's gathering, state and message functions are set.
+	std::array<bool, 3> functions_set() const;
 };
 
 } // namespace qv_test

@@ -14,10 +14,14 @@
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
+#include <array>
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,13 +30,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Sends a PlayerActioned state when enabled.
+// Sends a PlayerActioned state at (x, 2, 3) when enabled.
 class SyncedNode : public NetworkSyncableNode {
 public:
 	bool enabled = true;
 	bool empty = false;
 	bool no_event = false;
+	uint32_t frequency = 1;
+	float x = 1;
 
+	uint32_t get_serialisation_frequency() const override { return frequency; }
 	bool is_serialisation_enabled_for_this_instance() const override { return enabled; }
 	std::unique_ptr<game_events::GameEvent> serialise_state() const override {
 		if (empty) {
@@ -42,8 +49,30 @@ public:
 			return std::make_unique<game_events::NoEvent>();
 		}
 		auto event = std::make_unique<game_events::PlayerActionedEvent>();
-		event->set_position(Vector3(1, 2, 3));
+		event->set_position(Vector3(x, 2, 3));
 		return event;
+	}
+};
+
+// Counts the gold collected messages, which the tests send only as sentinels.
+// Called on the incoming thread, waited for on the main thread.
+class SentinelObserver : public NetworkMessageObserver {
+	std::mutex mutex_;
+	std::condition_variable arrived_;
+	size_t count_ = 0;
+
+public:
+	std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override {
+		return { flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED };
+	}
+	void unsafe_process_network_event(IncomingMessage &&) override {
+		std::lock_guard<std::mutex> lock(mutex_);
+		++count_;
+		arrived_.notify_all();
+	}
+	bool wait(size_t p_count) {
+		std::unique_lock<std::mutex> lock(mutex_);
+		return arrived_.wait_for(lock, 10s, [&] { return count_ >= p_count; });
 	}
 };
 
@@ -120,6 +149,20 @@ std::string datagram_of_type(uint8_t p_type) {
 	return std::string(reinterpret_cast<const char *>(builder.GetBufferPointer()), builder.GetSize());
 }
 
+std::string datagram_of(game_events::GameEvent &p_event) {
+	flatbuffers::FlatBufferBuilder builder(1024);
+	const auto [bytes, size] = p_event.serialise(builder);
+	return std::string(reinterpret_cast<const char *>(bytes), size);
+}
+
+// A short voice packet, sent only as a sentinel.
+std::unique_ptr<game_events::VoiceMessageEvent> sentinel_voice() {
+	OpusData packet;
+	packet.set_size(3);
+	std::memset(packet.get_data(), 0x5e, 3);
+	return std::make_unique<game_events::VoiceMessageEvent>(std::move(packet));
+}
+
 std::span<const uint8_t> bytes_of(const std::string &p_text) {
 	return { reinterpret_cast<const uint8_t *>(p_text.data()), p_text.size() };
 }
@@ -142,6 +185,10 @@ protected:
 	NetworkTraversalManager *traversal = nullptr;
 	qv_test::FakeICEManager *ice = nullptr;
 	GameSyncCoordinator *coordinator = nullptr;
+	SentinelObserver sentinel;
+	size_t outgoing_sentinels = 0;
+	size_t incoming_sentinels = 0;
+	size_t broadcasts_seen = 0;
 
 	static void SetUpTestSuite() {
 		ClassDB::register_runtime_class<NetworkTraversalManager>();
@@ -175,6 +222,7 @@ protected:
 		timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
 		coordinator->add_child(timer);
 		root()->add_child(coordinator);
+		coordinator->register_observer(sentinel);
 	}
 
 	void go_online() {
@@ -190,6 +238,43 @@ protected:
 		std::thread agent([&] { ice->on_message(p_player_id, p_stream_id, bytes_of(p_datagram)); });
 		agent.join();
 	}
+
+	// The queues are first in, first out, with one consumer each: once a
+	// sentinel queued after them has been handled, so has everything before.
+
+	// What was broadcast since the last call, the sentinels left out.
+	std::vector<std::string> flush_outgoing() {
+		const std::string marker = datagram_of(*sentinel_voice());
+		coordinator->send_voice_message(sentinel_voice());
+		EXPECT_TRUE(ice->wait_broadcasts_of(marker, ++outgoing_sentinels)) << "the outgoing sentinel went out";
+		const auto all = ice->broadcasts();
+		std::vector<std::string> sent;
+		for (size_t i = broadcasts_seen; i < all.size(); ++i) {
+			if (all[i] != marker) {
+				sent.push_back(all[i]);
+			}
+		}
+		broadcasts_seen = all.size();
+		return sent;
+	}
+
+	void flush_incoming() {
+		game_events::GoldCollected gold(-1);
+		deliver(99, 99, datagram_of(gold));
+		EXPECT_TRUE(sentinel.wait(++incoming_sentinels)) << "the incoming sentinel arrived";
+	}
+
+	// One tick of the sync timer; the x of every PlayerActioned state it sent.
+	std::string tick() {
+		coordinator->queue_outgoing_game_events_from_syncable_nodes();
+		std::string sent;
+		for (const std::string &datagram : flush_outgoing()) {
+			const auto *message = flatbuffers::GetRoot<flatice::GameMessage>(datagram.data());
+			const auto *actioned = message->message_as_PLAYER_ACTIONED();
+			sent += actioned != nullptr ? std::to_string(static_cast<int>(actioned->position().x())) : "?";
+		}
+		return sent;
+	}
 };
 
 TEST_F(CoordinatorTest, StartsItsTimerAndThreads) {
@@ -201,10 +286,13 @@ TEST_F(CoordinatorTest, StartsItsTimerAndThreads) {
 	EXPECT_FALSE(coordinator->is_processing());
 	EXPECT_FALSE(coordinator->is_physics_processing());
 
+	EXPECT_EQ(ice->functions_set(), (std::array<bool, 3>{ true, true, true }));
 	root()->remove_child(coordinator);
 	EXPECT_TRUE(wait_until([&] {
 		return log.contains("Broadcast outgoing messages thread stopped") && log.contains("Process incoming messages thread stopped");
 	})) << "leaving the tree wakes both idle threads";
+	EXPECT_EQ(ice->functions_set(), (std::array<bool, 3>{ false, false, false })) << "leaving the tree takes its handlers back";
+	deliver(7, 3, actioned_datagram(Vector3(1, 0, 0))); // no longer queued, so not cleared below
 	coordinator->send_voice_message(std::make_unique<game_events::VoiceMessageEvent>(OpusData()));
 	coordinator->send_voice_message(std::make_unique<game_events::VoiceMessageEvent>(OpusData()));
 	memdelete(coordinator);
@@ -221,11 +309,30 @@ TEST_F(CoordinatorTest, StartsItsTimerAndThreads) {
 	EXPECT_EQ(at, expected.size()) << log.text();
 }
 
-TEST_F(CoordinatorTest, DestructionWithoutLeavingTheTreeDoesNotHang) {
+// As in the engine, freeing a node in the tree takes it out of the tree
+// first, so _exit_tree always runs before the destructor of a coordinator
+// that entered the tree.
+TEST_F(CoordinatorTest, FreedInTheTreeItTakesBackOnlyItsOwnHandlers) {
+	// The lobby replaces the gathering and state functions.
+	std::atomic<int> lobby_calls{ 0 };
+	traversal->set_on_candidate_gathering_complete([&](int64_t, int64_t, bool) { ++lobby_calls; });
+	traversal->set_on_candidate_state_changed([&](int64_t, int64_t, ICEConnectionState) { ++lobby_calls; });
 	qv_test::LogCapture log;
-	// A plain delete skips _exit_tree.
-	delete coordinator;
+	memdelete(coordinator);
+	EXPECT_TRUE(log.contains("Process incoming messages thread stopped"));
 	EXPECT_TRUE(log.contains("Process incoming messages thread successfully joined"));
+	EXPECT_EQ(ice->functions_set(), (std::array<bool, 3>{ true, true, false }));
+	ice->on_candidate_gathering_complete(5, 6, true);
+	ice->on_candidate_state_changed(5, 6, ICEConnectionState::FAILED);
+	EXPECT_EQ(lobby_calls.load(), 2);
+}
+
+TEST_F(CoordinatorTest, ItsDestructorTakesBackHandlersReclaimedOutOfTheTree) {
+	root()->remove_child(coordinator);
+	coordinator->reclaim_ice_callbacks();
+	EXPECT_EQ(ice->functions_set(), (std::array<bool, 3>{ true, true, true }));
+	memdelete(coordinator);
+	EXPECT_EQ(ice->functions_set(), (std::array<bool, 3>{ false, false, false }));
 }
 
 TEST_F(CoordinatorTest, OfflineOnlyVoiceIsSent) {
@@ -236,9 +343,7 @@ TEST_F(CoordinatorTest, OfflineOnlyVoiceIsSent) {
 	OpusData packet;
 	packet.set_size(100);
 	coordinator->send_voice_message(std::make_unique<game_events::VoiceMessageEvent>(std::move(packet)));
-	ASSERT_TRUE(ice->wait_broadcasts(1));
-	std::this_thread::sleep_for(50ms);
-	const auto sent = ice->broadcasts();
+	const auto sent = flush_outgoing();
 	ASSERT_EQ(sent.size(), 1u) << "nothing but voice in a game with one player";
 	EXPECT_EQ(sent[0].size(), 140u);
 	coordinator->unregister_sync(&node);
@@ -257,9 +362,7 @@ TEST_F(CoordinatorTest, EveryTickSendsTheStateOfEachEnabledNode) {
 	// Two ticks of the sync timer.
 	coordinator->queue_outgoing_game_events_from_syncable_nodes();
 	coordinator->queue_outgoing_game_events_from_syncable_nodes();
-	ASSERT_TRUE(ice->wait_broadcasts(6));
-	std::this_thread::sleep_for(50ms);
-	const auto sent = ice->broadcasts();
+	const auto sent = flush_outgoing();
 	EXPECT_EQ(sent.size(), 6u) << "three nodes, two ticks; no null or empty event is queued";
 	for (const auto &datagram : sent) {
 		EXPECT_EQ(datagram, actioned_datagram(Vector3(1, 2, 3)));
@@ -274,9 +377,59 @@ TEST_F(CoordinatorTest, TheSyncTimerDrivesTheTicks) {
 	SyncedNode node;
 	coordinator->register_sync(&node);
 	frames(31); // a little over half a second at 60 frames per second
-	ASSERT_TRUE(ice->wait_broadcasts(10));
-	EXPECT_LE(ice->broadcasts().size(), 11u);
+	const auto sent = flush_outgoing();
+	EXPECT_GE(sent.size(), 10u);
+	EXPECT_LE(sent.size(), 11u);
 	coordinator->unregister_sync(&node);
+}
+
+// The counter is shared by all nodes and kept across ticks and tests, so its
+// phase is found first.
+TEST_F(CoordinatorTest, NodesOfEveryFrequencyShareOneTickCounter) {
+	go_online();
+	SyncedNode every, second;
+	second.x = 2;
+	second.frequency = 2;
+	every.enabled = false;
+	coordinator->register_sync(&every);
+	coordinator->register_sync(&second);
+	if (tick().empty()) {
+		ASSERT_EQ(tick(), "2");
+	}
+	EXPECT_EQ(tick(), "");
+	EXPECT_EQ(tick(), "2");
+	// One visit of the other node takes the count the second node skips...
+	every.enabled = true;
+	second.enabled = false;
+	EXPECT_EQ(tick(), "1");
+	every.enabled = false;
+	second.enabled = true;
+	// ...so it sends again at once.
+	EXPECT_EQ(tick(), "2");
+	EXPECT_EQ(tick(), "");
+	coordinator->unregister_sync(&every);
+	coordinator->unregister_sync(&second);
+}
+
+TEST_F(CoordinatorTest, ANodeOfFrequencyZeroIsSkippedAndLoggedOnce) {
+	go_online();
+	SyncedNode zero, second;
+	zero.x = 0;
+	zero.frequency = 0;
+	second.x = 2;
+	second.frequency = 2;
+	qv_test::LogCapture log;
+	coordinator->register_sync(&zero);
+	coordinator->register_sync(&second);
+	if (tick().empty()) {
+		ASSERT_EQ(tick(), "2");
+	}
+	// The skipped node does not move the counter either.
+	EXPECT_EQ(tick(), "");
+	EXPECT_EQ(tick(), "2");
+	EXPECT_EQ(log.count("serialisation frequency is 0"), 1u) << log.text();
+	coordinator->unregister_sync(&zero);
+	coordinator->unregister_sync(&second);
 }
 
 TEST_F(CoordinatorTest, DatagramsReachTheObserverOfTheirTypeAndTheMainThread) {
@@ -289,8 +442,7 @@ TEST_F(CoordinatorTest, DatagramsReachTheObserverOfTheirTypeAndTheMainThread) {
 	deliver(7, 3, datagram_of_type(9)); // no observer for the score
 	deliver(7, 3, std::string("\x01\x02\x03 not a message"));
 	deliver(8, 4, actioned_datagram(Vector3(4, 0, 0)));
-	ASSERT_TRUE(wait_until([&] { return receiver->received.load() >= 2; }));
-	std::this_thread::sleep_for(50ms);
+	flush_incoming();
 	EXPECT_EQ(receiver->received.load(), 2);
 	EXPECT_FALSE(receiver->on_main_thread.load()) << "observers run on the incoming thread";
 
@@ -310,12 +462,14 @@ TEST_F(CoordinatorTest, TheFirstObserverOfATypeKeepsIt) {
 	coordinator->register_observer(*second);
 	deliver(7, 3, actioned_datagram(Vector3(1, 0, 0)));
 	deliver(7, 3, datagram_of_type(flatice::GAME_MESSAGE_TYPE_GAME_SCORE_UPDATED));
-	ASSERT_TRUE(wait_until([&] { return first->received.load() == 1 && second->received.load() == 1; }));
+	flush_incoming();
+	EXPECT_EQ(first->received.load(), 1);
+	EXPECT_EQ(second->received.load(), 1);
 
 	// Unregistering the second removes the first one's mapping as well.
 	coordinator->unregister_observer(*second);
 	deliver(7, 3, actioned_datagram(Vector3(1, 0, 0)));
-	std::this_thread::sleep_for(50ms);
+	flush_incoming();
 	EXPECT_EQ(first->received.load(), 1);
 	EXPECT_EQ(second->received.load(), 1);
 }
@@ -334,9 +488,9 @@ TEST_F(CoordinatorTest, AnUnregisteredObserverIsNotCalledAgain) {
 	ASSERT_TRUE(wait_until([&] { return receiver->received.load() > 10; }));
 	coordinator->unregister_observer(receiver);
 	const int at_unregister = receiver->received.load();
-	std::this_thread::sleep_for(30ms);
 	stop = true;
 	agent.join();
+	flush_incoming(); // everything the agent queued has been handled
 	EXPECT_EQ(receiver->received.load(), at_unregister);
 	memdelete(receiver);
 }
