@@ -40,11 +40,6 @@ std::vector<std::string> FakeICEManager::broadcasts() const {
 	return broadcasts_;
 }
 
-bool FakeICEManager::wait_broadcasts(size_t p_count, std::chrono::milliseconds p_timeout) {
-	std::unique_lock<std::mutex> lock(mutex_);
-	return changed_.wait_for(lock, p_timeout, [&] { return broadcasts_.size() >= p_count; });
-}
-
 bool FakeICEManager::wait_broadcasts_of(const std::string &p_datagram, size_t p_count, std::chrono::milliseconds p_timeout) {
 	std::unique_lock<std::mutex> lock(mutex_);
 	return changed_.wait_for(lock, p_timeout, [&] {

@@ -41,8 +41,6 @@ public:
 
 	void add_player(int64_t p_player_id);
 	std::vector<std::string> broadcasts() const;
-	// Waits (bounded) until at least p_count datagrams went out.
-	bool wait_broadcasts(size_t p_count, std::chrono::milliseconds p_timeout = std::chrono::seconds(5));
 	// Waits (bounded) until p_datagram went out at least p_count times.
 	bool wait_broadcasts_of(const std::string &p_datagram, size_t p_count,
 			std::chrono::milliseconds p_timeout = std::chrono::seconds(10));
