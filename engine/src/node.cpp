@@ -52,11 +52,11 @@ void Node::_input(const Ref<InputEvent> &) {}
 
 void Node::_notification(int p_what) {
 	switch (p_what) {
-		case NOTIFICATION_ENTER_TREE:
-			_enter_tree();
+		case NOTIFICATION_PROCESS:
+			_process(get_process_delta_time());
 			break;
-		case NOTIFICATION_EXIT_TREE:
-			_exit_tree();
+		case NOTIFICATION_PHYSICS_PROCESS:
+			_physics_process(get_physics_process_delta_time());
 			break;
 		case NOTIFICATION_READY: {
 			// Processing starts for every callback the class overrides, before
@@ -175,6 +175,7 @@ void Node::remove_child(Node *p_node) {
 void Node::propagate_enter_tree() {
 	tree_ = parent_ != nullptr ? parent_->tree_ : tree_;
 	notification(NOTIFICATION_ENTER_TREE);
+	_enter_tree();
 	emit_signal("tree_entered");
 	blocked_ = true;
 	const std::vector<Node *> children = children_;
@@ -206,8 +207,9 @@ void Node::propagate_exit_tree() {
 		(*it)->propagate_exit_tree();
 	}
 	blocked_ = false;
-	notification(NOTIFICATION_EXIT_TREE);
+	_exit_tree();
 	emit_signal("tree_exiting");
+	notification(NOTIFICATION_EXIT_TREE, true);
 	tree_ = nullptr;
 	ready_notified_ = false;
 }

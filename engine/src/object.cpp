@@ -370,8 +370,8 @@ void Object::remove_meta(const StringName &p_name) {
 	meta_.erase(p_name);
 }
 
-void Object::notification(int p_what) {
-	_notification(p_what);
+void Object::notification(int32_t p_what, bool p_reversed) {
+	_standin_notification(p_what, p_reversed);
 }
 
 bool Object::_standin_predelete() {
@@ -379,7 +379,7 @@ bool Object::_standin_predelete() {
 		return true;
 	}
 	predeleted_ = true;
-	notification(NOTIFICATION_PREDELETE);
+	notification(NOTIFICATION_PREDELETE, true);
 	return true;
 }
 

@@ -41,7 +41,7 @@ class Node : public Object {
 
 protected:
 	static void _bind_methods();
-	void _notification(int p_what) override;
+	void _notification(int p_what);
 
 public:
 	enum {

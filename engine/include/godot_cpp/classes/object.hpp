@@ -124,17 +124,24 @@ public:
 	bool has_meta(const StringName &p_name) const;
 	void remove_meta(const StringName &p_name);
 
-	void notification(int p_what);
+	// Sends the notification to the _notification of every class in the
+	// object's chain: base first, or most derived first when reversed.
+	void notification(int32_t p_what, bool p_reversed = false);
 
 	// Which node callbacks the concrete class overrides (stand-in detail).
 	virtual uint32_t _standin_virtual_overrides() const { return 0; }
+	// The notification chain of the concrete class (stand-in detail).
+	virtual void _standin_notification(int p_what, bool p_reversed) { notification_bind(this, p_what, p_reversed); }
 	// Runs the pre-deletion steps once; true when the object may be deleted.
 	bool _standin_predelete();
 
 protected:
 	static void _bind_methods() {}
 	static void (*_get_bind_methods())() { return &Object::_bind_methods; }
-	virtual void _notification(int /*p_what*/) {}
+	// Not virtual: each class's own is called in turn, as by the bindings.
+	void _notification(int /*p_what*/) {}
+	static void (Object::*_get_notification())(int) { return &Object::_notification; }
+	static void notification_bind(Object * /*p_instance*/, int /*p_what*/, bool /*p_reversed*/) {}
 
 private:
 	void _push_deferred_call(const StringName &p_method, std::vector<Variant> &&p_args);
