@@ -41,6 +41,7 @@ class Object {
 	uint64_t instance_id_ = 0;
 	std::unordered_map<StringName, Variant> meta_;
 	bool predeleted_ = false;
+	bool block_signals_ = false;
 
 public:
 	enum {
@@ -74,7 +75,8 @@ public:
 	template <typename T>
 	static const T *cast_to(const Object *p_object) { return dynamic_cast<const T *>(p_object); }
 
-	// Signals. Emission is synchronous, on the calling thread.
+	// Signals. Emission is synchronous, on the calling thread; a connection is
+	// known by its callable's method, whatever arguments the callable binds.
 	Error connect(const StringName &p_signal, const Callable &p_callable, uint32_t p_flags = 0);
 	void disconnect(const StringName &p_signal, const Callable &p_callable);
 	bool is_connected(const StringName &p_signal, const Callable &p_callable) const;
@@ -89,6 +91,9 @@ public:
 		return emit_signalp(p_signal, argptrs, static_cast<int>(sizeof...(Args)));
 	}
 	Error emit_signalp(const StringName &p_signal, const Variant **p_args, int p_argcount);
+	// While blocked, emitting does nothing and gives ERR_CANT_ACQUIRE_RESOURCE.
+	void set_block_signals(bool p_enable) { block_signals_ = p_enable; }
+	bool is_blocking_signals() const { return block_signals_; }
 
 	// Calls of bound methods by name.
 	bool has_method(const StringName &p_method) const;
