@@ -183,6 +183,63 @@ TEST_F(TreeTest, SiblingNamesAreMadeUnique) {
 	EXPECT_EQ(root()->get_node<Node>(NodePath(String(second->get_name()))), second);
 }
 
+TEST_F(TreeTest, ChildNamesFollowTheEngine) {
+	enum How { ADD, ADD_READABLE, RENAME };
+	struct Case {
+		std::vector<const char *> siblings;
+		const char *name;
+		How how;
+		const char *expected; // ending in '@': "@PlainNode@" and a number
+	};
+	const std::vector<Case> cases = {
+		{ {}, "Row", ADD, "Row" },
+		{ { "Row" }, "Row", ADD, "@PlainNode@" },
+		{ {}, "", ADD, "@PlainNode@" },
+		{ { "Node2" }, "Node2", ADD, "@PlainNode@" },
+		{ { "Row" }, "Row", ADD_READABLE, "Row2" },
+		{ { "Node2" }, "Node2", ADD_READABLE, "Node3" },
+		{ { "Node2", "Node3" }, "Node2", ADD_READABLE, "Node4" },
+		{ { "Spear09" }, "Spear09", ADD_READABLE, "Spear10" },
+		{ { "Node0" }, "Node0", ADD_READABLE, "Node1" },
+		{ {}, "", ADD_READABLE, "PlainNode" },
+		{ { "PlainNode" }, "", ADD_READABLE, "PlainNode2" },
+		{ { "Node2" }, "Node2", RENAME, "Node3" },
+		{ { "Row" }, "Row", RENAME, "Row2" },
+		{ { "Row" }, "Other", RENAME, "Other" },
+	};
+	for (const Case &c : cases) {
+		auto *parent = memnew(PlainNode);
+		for (const char *sibling : c.siblings) {
+			auto *node = memnew(PlainNode);
+			node->set_name(sibling);
+			parent->add_child(node);
+		}
+		auto *child = memnew(PlainNode);
+		if (c.how == RENAME) {
+			parent->add_child(child);
+			child->set_name(c.name);
+		} else {
+			child->set_name(c.name);
+			parent->add_child(child, c.how == ADD_READABLE);
+		}
+		const std::string name = String(child->get_name()).utf8().str();
+		const std::string expected = c.expected;
+		const std::string what = "'" + std::string(c.name) + "' among " + std::to_string(c.siblings.size());
+		if (expected.back() == '@') {
+			ASSERT_EQ(name.rfind(expected, 0), 0u) << what << ": " << name;
+			const std::string number = name.substr(expected.size());
+			EXPECT_FALSE(number.empty()) << what;
+			EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << what << ": " << name;
+		} else {
+			EXPECT_EQ(name, expected) << what;
+		}
+		for (const char *sibling : c.siblings) {
+			EXPECT_NE(name, sibling) << what;
+		}
+		memdelete(parent);
+	}
+}
+
 TEST_F(TreeTest, QueueFreeDeletesAtTheEndOfTheFrameAndDropsConnections) {
 	auto *parent = tracing("Parent");
 	auto *child = tracing("Child");
