@@ -28,6 +28,9 @@ bool Callable::is_valid() const {
 }
 
 Callable Callable::bindv(const Array &p_arguments) {
+	if (p_arguments.is_empty()) {
+		return *this; // binds nothing
+	}
 	auto binding = std::make_shared<Binding>();
 	binding->inner = *this;
 	binding->bound = p_arguments.elements();
@@ -39,7 +42,7 @@ Callable Callable::bindv(const Array &p_arguments) {
 Callable Callable::unbind(int64_t p_argcount) const {
 	if (p_argcount <= 0) {
 		standin::log_engine_error("Amount of unbind() arguments must be 1 or greater.");
-		return Callable();
+		return *this;
 	}
 	auto binding = std::make_shared<Binding>();
 	binding->inner = *this;

@@ -168,8 +168,8 @@ bool Object::has_method(const StringName &p_method) const {
 
 namespace {
 
-// The connection of the signal to the callable, whatever arguments either
-// binds, as the engine matches them. The caller holds the table's lock.
+// The connections of the source's signal, or null. The caller holds the
+// table's lock.
 std::vector<Connection> *find_connections_locked(SignalTable &p_table, uint64_t p_source, const StringName &p_signal) {
 	auto out = p_table.outgoing.find(p_source);
 	if (out == p_table.outgoing.end()) {
@@ -179,6 +179,8 @@ std::vector<Connection> *find_connections_locked(SignalTable &p_table, uint64_t 
 	return sig != out->second.end() ? &sig->second : nullptr;
 }
 
+// The connection to the callable's method, whatever arguments either callable
+// binds, as the engine matches them.
 std::vector<Connection>::iterator find_connection(std::vector<Connection> &p_connections, const Callable &p_callable) {
 	const Callable base = p_callable._standin_base();
 	for (auto c = p_connections.begin(); c != p_connections.end(); ++c) {

@@ -109,6 +109,7 @@ TEST_F(CallableTest, EqualityComparesHowACallableIsBoundNotTheBoundValues) {
 		{ "unbind and bind", take.unbind(1), take.bind(1), false },
 		{ "nested the same way", take.bind(1).unbind(1), take.bind(2).unbind(1), true },
 		{ "nested the other way", take.bind(1).unbind(1), take.unbind(1).bind(1), false },
+		{ "binding nothing", take.bind(), take, true },
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(c.a == c.b, c.equal) << c.what;
