@@ -55,10 +55,17 @@ void object_db_remove(uint64_t p_id);
 // Connections of the object being freed, as source or as target, go away.
 void drop_connections(uint64_t p_id);
 
-// The text the engine gives a failed call.
-String call_error_text(const Object *p_object, const StringName &p_method, int p_argcount, const GDExtensionCallError &p_error);
+// The text the engine gives a failed call with these arguments.
+String call_error_text(const Object *p_object, const StringName &p_method, const Variant **p_args, int p_argcount,
+		const GDExtensionCallError &p_error);
+
+// Calls the callable with the call's arguments, bound ones appended and
+// unbound ones dropped. On failure r_error says why and r_text is the
+// engine's text for it.
+Variant call_callable(const Callable &p_callable, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error,
+		String &r_text);
 
 // Queued deferred calls.
-void push_deferred_call(uint64_t p_object_id, const StringName &p_method, std::vector<Variant> &&p_args);
+void push_deferred_call(const Callable &p_callable, std::vector<Variant> &&p_args);
 
 } // namespace godot::internal

@@ -52,11 +52,11 @@ void Node::_input(const Ref<InputEvent> &) {}
 
 void Node::_notification(int p_what) {
 	switch (p_what) {
-		case NOTIFICATION_ENTER_TREE:
-			_enter_tree();
+		case NOTIFICATION_PROCESS:
+			_process(get_process_delta_time());
 			break;
-		case NOTIFICATION_EXIT_TREE:
-			_exit_tree();
+		case NOTIFICATION_PHYSICS_PROCESS:
+			_physics_process(get_physics_process_delta_time());
 			break;
 		case NOTIFICATION_READY: {
 			// Processing starts for every callback the class overrides, before
@@ -93,24 +93,55 @@ void Node::_standin_free_subtree() {
 void Node::set_name(const StringName &p_name) {
 	name_ = p_name;
 	if (parent_ != nullptr) {
-		parent_->validate_child_name(this);
+		parent_->validate_child_name(this, true);
 	}
 }
 
-void Node::validate_child_name(Node *p_child) {
+namespace {
+
+bool is_digit(char32_t p_char) {
+	return p_char >= '0' && p_char <= '9';
+}
+
+} // namespace
+
+void Node::validate_child_name(Node *p_child, bool p_force_readable_name) {
 	const auto taken = [this, p_child](const StringName &p_name) {
 		return std::any_of(children_.begin(), children_.end(),
 				[&](const Node *c) { return c != p_child && c->name_ == p_name; });
 	};
+	if (!p_force_readable_name) {
+		// Fast and unique: '@' is reserved for these names.
+		if (p_child->name_.is_empty() || taken(p_child->name_)) {
+			p_child->name_ = StringName("@" + p_child->get_class() + "@" + String::num_uint64(auto_name_counter++));
+		}
+		return;
+	}
+	// Readable: the class name for an unnamed node; on a clash the trailing
+	// number goes up ("Node2" becomes "Node3"), or "2" is added, keeping the
+	// number's width ("Spear09" becomes "Spear10", "Row01" "Row02").
 	if (p_child->name_.is_empty()) {
-		p_child->name_ = StringName("@" + p_child->get_class() + "@" + String::num_uint64(auto_name_counter++));
+		p_child->name_ = StringName(p_child->get_class());
 	}
 	if (!taken(p_child->name_)) {
 		return;
 	}
-	const String base(p_child->name_);
-	for (uint64_t n = 2;; ++n) {
-		StringName candidate(base + String::num_uint64(n));
+	const String name(p_child->name_);
+	int64_t digits_from = name.length();
+	while (digits_from > 0 && is_digit(name[digits_from - 1])) {
+		--digits_from;
+	}
+	const String base = name.substr(0, digits_from);
+	String number = name.substr(digits_from);
+	const int64_t width = number.length();
+	int64_t value = number.is_empty() ? 1 : number.to_int();
+	while (true) {
+		++value;
+		String digits = String::num_int64(value);
+		while (digits.length() < width) {
+			digits = "0" + digits;
+		}
+		const StringName candidate(base + digits);
 		if (!taken(candidate)) {
 			p_child->name_ = candidate;
 			return;
@@ -118,7 +149,7 @@ void Node::validate_child_name(Node *p_child) {
 	}
 }
 
-void Node::add_child(Node *p_node, bool) {
+void Node::add_child(Node *p_node, bool p_force_readable_name) {
 	if (p_node == nullptr) {
 		standin::log_engine_error("Parameter \"p_child\" is null.");
 		return;
@@ -144,7 +175,7 @@ void Node::add_child(Node *p_node, bool) {
 		}
 	}
 	p_node->parent_ = this;
-	validate_child_name(p_node);
+	validate_child_name(p_node, p_force_readable_name);
 	children_.push_back(p_node);
 	p_node->notification(NOTIFICATION_PARENTED);
 	if (tree_ != nullptr) {
@@ -175,6 +206,7 @@ void Node::remove_child(Node *p_node) {
 void Node::propagate_enter_tree() {
 	tree_ = parent_ != nullptr ? parent_->tree_ : tree_;
 	notification(NOTIFICATION_ENTER_TREE);
+	_enter_tree();
 	emit_signal("tree_entered");
 	blocked_ = true;
 	const std::vector<Node *> children = children_;
@@ -206,8 +238,9 @@ void Node::propagate_exit_tree() {
 		(*it)->propagate_exit_tree();
 	}
 	blocked_ = false;
-	notification(NOTIFICATION_EXIT_TREE);
+	_exit_tree();
 	emit_signal("tree_exiting");
+	notification(NOTIFICATION_EXIT_TREE, true);
 	tree_ = nullptr;
 	ready_notified_ = false;
 }

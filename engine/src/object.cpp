@@ -61,8 +61,11 @@ void internal::object_db_remove(uint64_t p_id) {
 namespace {
 
 struct Connection {
-	Callable callable;
+	Callable callable; // as connected, with any bound arguments
 	uint32_t flags = 0;
+	// Counted connects of the same callable less disconnects; the connection
+	// goes when a disconnect brings it to zero or below.
+	int reference_count = 0;
 };
 
 struct SignalTable {
@@ -163,6 +166,57 @@ bool Object::has_method(const StringName &p_method) const {
 	return ClassDB::class_has_method(_get_class_name(), p_method);
 }
 
+namespace {
+
+// The connections of the source's signal, or null. The caller holds the
+// table's lock.
+std::vector<Connection> *find_connections_locked(SignalTable &p_table, uint64_t p_source, const StringName &p_signal) {
+	auto out = p_table.outgoing.find(p_source);
+	if (out == p_table.outgoing.end()) {
+		return nullptr;
+	}
+	auto sig = out->second.find(p_signal);
+	return sig != out->second.end() ? &sig->second : nullptr;
+}
+
+// The connection to the callable's method, whatever arguments either callable
+// binds, as the engine matches them.
+std::vector<Connection>::iterator find_connection(std::vector<Connection> &p_connections, const Callable &p_callable) {
+	const Callable base = p_callable._standin_base();
+	for (auto c = p_connections.begin(); c != p_connections.end(); ++c) {
+		if (c->callable._standin_base() == base) {
+			return c;
+		}
+	}
+	return p_connections.end();
+}
+
+// Removes the connection; with p_force whatever its count. True when it was
+// there. The caller holds the table's lock.
+bool disconnect_locked(SignalTable &p_table, uint64_t p_source, const StringName &p_signal, const Callable &p_callable,
+		bool p_force) {
+	std::vector<Connection> *connections = find_connections_locked(p_table, p_source, p_signal);
+	if (connections == nullptr) {
+		return false;
+	}
+	auto c = find_connection(*connections, p_callable);
+	if (c == connections->end()) {
+		return false;
+	}
+	if (!p_force && --c->reference_count > 0) {
+		return true;
+	}
+	const uint64_t target = c->callable.get_object_id();
+	connections->erase(c);
+	if (connections->empty()) {
+		p_table.outgoing[p_source].erase(p_signal);
+	}
+	remove_incoming_locked(p_table, target, p_source, p_signal);
+	return true;
+}
+
+} // namespace
+
 Error Object::connect(const StringName &p_signal, const Callable &p_callable, uint32_t p_flags) {
 	if (p_callable.is_null()) {
 		standin::log_engine_error("Cannot connect to '" + p_signal.utf8_view() + "': the provided callable is null.");
@@ -187,14 +241,16 @@ Error Object::connect(const StringName &p_signal, const Callable &p_callable, ui
 	SignalTable &table = signal_table();
 	std::lock_guard<std::recursive_mutex> lock(table.mutex);
 	auto &connections = table.outgoing[instance_id_][p_signal];
-	for (const Connection &c : connections) {
-		if (c.callable == p_callable) {
-			standin::log_engine_error("Signal '" + p_signal.utf8_view() + "' is already connected to given callable '" +
-					describe_callable(p_callable).utf8().str() + "' in that object.");
-			return ERR_INVALID_PARAMETER;
+	if (auto c = find_connection(connections, p_callable); c != connections.end()) {
+		if ((p_flags & CONNECT_REFERENCE_COUNTED) != 0) {
+			++c->reference_count;
+			return OK;
 		}
+		standin::log_engine_error("Signal '" + p_signal.utf8_view() + "' is already connected to given callable '" +
+				describe_callable(p_callable).utf8().str() + "' in that object.");
+		return ERR_INVALID_PARAMETER;
 	}
-	connections.push_back(Connection{ p_callable, p_flags });
+	connections.push_back(Connection{ p_callable, p_flags, (p_flags & CONNECT_REFERENCE_COUNTED) != 0 ? 1 : 0 });
 	table.incoming[p_callable.get_object_id()].emplace_back(instance_id_, p_signal);
 	return OK;
 }
@@ -202,22 +258,8 @@ Error Object::connect(const StringName &p_signal, const Callable &p_callable, ui
 void Object::disconnect(const StringName &p_signal, const Callable &p_callable) {
 	SignalTable &table = signal_table();
 	std::lock_guard<std::recursive_mutex> lock(table.mutex);
-	auto out = table.outgoing.find(instance_id_);
-	if (out != table.outgoing.end()) {
-		auto sig = out->second.find(p_signal);
-		if (sig != out->second.end()) {
-			auto &connections = sig->second;
-			for (auto c = connections.begin(); c != connections.end(); ++c) {
-				if (c->callable == p_callable) {
-					connections.erase(c);
-					if (connections.empty()) {
-						out->second.erase(sig);
-					}
-					remove_incoming_locked(table, p_callable.get_object_id(), instance_id_, p_signal);
-					return;
-				}
-			}
-		}
+	if (disconnect_locked(table, instance_id_, p_signal, p_callable, false)) {
+		return;
 	}
 	standin::log_engine_error("Attempt to disconnect a nonexistent connection from '" + get_class().utf8().str() +
 			"'. Signal: '" + p_signal.utf8_view() + "', callable: '" + describe_callable(p_callable).utf8().str() + "'.");
@@ -226,32 +268,25 @@ void Object::disconnect(const StringName &p_signal, const Callable &p_callable) 
 bool Object::is_connected(const StringName &p_signal, const Callable &p_callable) const {
 	SignalTable &table = signal_table();
 	std::lock_guard<std::recursive_mutex> lock(table.mutex);
-	auto out = table.outgoing.find(instance_id_);
-	if (out == table.outgoing.end()) {
-		return false;
-	}
-	auto sig = out->second.find(p_signal);
-	if (sig == out->second.end()) {
-		return false;
-	}
-	for (const Connection &c : sig->second) {
-		if (c.callable == p_callable) {
-			return true;
-		}
-	}
-	return false;
+	std::vector<Connection> *connections = find_connections_locked(table, instance_id_, p_signal);
+	return connections != nullptr && find_connection(*connections, p_callable) != connections->end();
 }
 
 Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, int p_argcount) {
+	if (block_signals_) {
+		return ERR_CANT_ACQUIRE_RESOURCE;
+	}
 	std::vector<Connection> connections;
 	{
 		SignalTable &table = signal_table();
 		std::lock_guard<std::recursive_mutex> lock(table.mutex);
-		auto out = table.outgoing.find(instance_id_);
-		if (out != table.outgoing.end()) {
-			auto sig = out->second.find(p_signal);
-			if (sig != out->second.end()) {
-				connections = sig->second;
+		if (std::vector<Connection> *current = find_connections_locked(table, instance_id_, p_signal)) {
+			connections = *current;
+		}
+		// One-shot connections go before any handler runs.
+		for (const Connection &c : connections) {
+			if ((c.flags & CONNECT_ONE_SHOT) != 0) {
+				disconnect_locked(table, instance_id_, p_signal, c.callable, true);
 			}
 		}
 	}
@@ -263,26 +298,23 @@ Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, i
 	}
 	Error result = OK;
 	for (const Connection &c : connections) {
-		Object *target = c.callable.get_object();
-		if (target == nullptr) {
-			continue;
-		}
-		if ((c.flags & CONNECT_ONE_SHOT) != 0 && is_connected(p_signal, c.callable)) {
-			disconnect(p_signal, c.callable);
+		if (c.callable.get_object() == nullptr) {
+			continue; // freed by an earlier handler
 		}
 		if ((c.flags & CONNECT_DEFERRED) != 0) {
 			std::vector<Variant> args;
 			for (int i = 0; i < p_argcount; ++i) {
 				args.push_back(*p_args[i]);
 			}
-			internal::push_deferred_call(c.callable.get_object_id(), c.callable.get_method(), std::move(args));
+			internal::push_deferred_call(c.callable, std::move(args));
 			continue;
 		}
 		GDExtensionCallError error;
-		target->callp(c.callable.get_method(), p_args, p_argcount, error);
+		String text;
+		internal::call_callable(c.callable, p_args, p_argcount, error, text);
 		if (error.error != GDExtensionCallError::CALL_OK) {
 			standin::log_engine_error("Error calling from signal '" + p_signal.utf8_view() + "' to callable: " +
-					internal::call_error_text(target, c.callable.get_method(), p_argcount, error).utf8().str() + ".");
+					text.utf8().str() + ".");
 			result = ERR_METHOD_NOT_FOUND;
 		}
 	}
@@ -307,13 +339,16 @@ Variant Object::callv(const StringName &p_method, const Array &p_args) {
 	Variant result = callp(p_method, argptrs.data(), static_cast<int>(argptrs.size()), error);
 	if (error.error != GDExtensionCallError::CALL_OK) {
 		standin::log_engine_error("Error calling method: " +
-				internal::call_error_text(this, p_method, static_cast<int>(argptrs.size()), error).utf8().str() + ".");
+				internal::call_error_text(this, p_method, argptrs.data(), static_cast<int>(argptrs.size()), error)
+						.utf8()
+						.str() +
+				".");
 	}
 	return result;
 }
 
 void Object::_push_deferred_call(const StringName &p_method, std::vector<Variant> &&p_args) {
-	internal::push_deferred_call(instance_id_, p_method, std::move(p_args));
+	internal::push_deferred_call(Callable(this, p_method), std::move(p_args));
 }
 
 void Object::set(const StringName &p_property, const Variant &p_value) {
@@ -370,8 +405,8 @@ void Object::remove_meta(const StringName &p_name) {
 	meta_.erase(p_name);
 }
 
-void Object::notification(int p_what) {
-	_notification(p_what);
+void Object::notification(int32_t p_what, bool p_reversed) {
+	_standin_notification(p_what, p_reversed);
 }
 
 bool Object::_standin_predelete() {
@@ -379,12 +414,12 @@ bool Object::_standin_predelete() {
 		return true;
 	}
 	predeleted_ = true;
-	notification(NOTIFICATION_PREDELETE);
+	notification(NOTIFICATION_PREDELETE, true);
 	return true;
 }
 
-String internal::call_error_text(const Object *p_object, const StringName &p_method, int p_argcount,
-		const GDExtensionCallError &p_error) {
+String internal::call_error_text(const Object *p_object, const StringName &p_method, const Variant **p_args,
+		int p_argcount, const GDExtensionCallError &p_error) {
 	const String where = "'" + (p_object != nullptr ? p_object->get_class() : String("null")) + "::" + String(p_method) + "'";
 	switch (p_error.error) {
 		case GDExtensionCallError::CALL_OK:
@@ -392,8 +427,9 @@ String internal::call_error_text(const Object *p_object, const StringName &p_met
 		case GDExtensionCallError::CALL_ERROR_INVALID_METHOD:
 			return where + ": Method not found";
 		case GDExtensionCallError::CALL_ERROR_INVALID_ARGUMENT:
-			return where + ": Cannot convert argument " + String::num_int64(p_error.argument + 1) + " to " +
-					Variant::get_type_name(static_cast<Variant::Type>(p_error.expected));
+			return where + ": Cannot convert argument " + String::num_int64(p_error.argument + 1) + " from " +
+					(p_error.argument < p_argcount ? Variant::get_type_name(p_args[p_error.argument]->get_type()) : "Nil") +
+					" to " + Variant::get_type_name(static_cast<Variant::Type>(p_error.expected));
 		case GDExtensionCallError::CALL_ERROR_TOO_MANY_ARGUMENTS:
 		case GDExtensionCallError::CALL_ERROR_TOO_FEW_ARGUMENTS:
 			return where + ": Method expected " + String::num_int64(p_error.expected) + " arguments, but called with " +
@@ -405,37 +441,12 @@ String internal::call_error_text(const Object *p_object, const StringName &p_met
 }
 
 // ---------------------------------------------------------------------------
-// Callable
-
-Callable::Callable(Object *p_object, const StringName &p_method) :
-		object_id_(p_object != nullptr ? p_object->get_instance_id() : 0), method_(p_method) {}
-
-Object *Callable::get_object() const {
-	return ObjectDB::get_instance(object_id_);
-}
-
-bool Callable::is_valid() const {
-	Object *object = get_object();
-	return object != nullptr && object->has_method(method_);
-}
-
-Variant Callable::callv(const Array &p_arguments) const {
-	Object *object = get_object();
-	if (object == nullptr) {
-		standin::log_engine_error("Attempt to call callable '" + String(method_).utf8().str() + "' on a freed object.");
-		return Variant();
-	}
-	return object->callv(method_, p_arguments);
-}
-
-// ---------------------------------------------------------------------------
 // Deferred calls: queued from any thread, run on the main thread.
 
 namespace {
 
 struct DeferredCall {
-	uint64_t object_id;
-	StringName method;
+	Callable callable;
 	std::vector<Variant> args;
 };
 
@@ -451,10 +462,10 @@ MessageQueue &message_queue() {
 
 } // namespace
 
-void internal::push_deferred_call(uint64_t p_object_id, const StringName &p_method, std::vector<Variant> &&p_args) {
+void internal::push_deferred_call(const Callable &p_callable, std::vector<Variant> &&p_args) {
 	MessageQueue &queue = message_queue();
 	std::lock_guard<std::mutex> lock(queue.mutex);
-	queue.calls.push_back(DeferredCall{ p_object_id, p_method, std::move(p_args) });
+	queue.calls.push_back(DeferredCall{ p_callable, std::move(p_args) });
 }
 
 } // namespace godot
@@ -474,8 +485,7 @@ void flush_deferred_calls() {
 			call = std::move(queue.calls.front());
 			queue.calls.pop_front();
 		}
-		godot::Object *object = godot::ObjectDB::get_instance(call.object_id);
-		if (object == nullptr) {
+		if (call.callable.get_object() == nullptr) {
 			continue; // the target was freed: the call is dropped
 		}
 		std::vector<const godot::Variant *> argptrs;
@@ -483,11 +493,10 @@ void flush_deferred_calls() {
 			argptrs.push_back(&arg);
 		}
 		godot::GDExtensionCallError error;
-		object->callp(call.method, argptrs.data(), static_cast<int>(argptrs.size()), error);
+		godot::String text;
+		godot::internal::call_callable(call.callable, argptrs.data(), static_cast<int>(argptrs.size()), error, text);
 		if (error.error != godot::GDExtensionCallError::CALL_OK) {
-			log_engine_error("Error calling deferred method: " +
-					godot::internal::call_error_text(object, call.method, static_cast<int>(argptrs.size()), error).utf8().str() +
-					".");
+			log_engine_error("Error calling deferred method: " + text.utf8().str() + ".");
 		}
 	}
 }

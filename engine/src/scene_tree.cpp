@@ -42,6 +42,9 @@ SceneTree::SceneTree() {
 }
 
 SceneTree::~SceneTree() {
+	// Nodes already queued go first, then the root, which frees its children
+	// last-first; then whatever their exit callbacks queued.
+	flush_delete_queue();
 	if (root_ != nullptr) {
 		root_->propagate_exit_tree();
 		memdelete(root_);
@@ -86,7 +89,7 @@ void SceneTree::flush_delete_queue() {
 	}
 }
 
-void SceneTree::process_nodes(bool p_physics, double p_time) {
+void SceneTree::process_nodes(bool p_physics) {
 	std::vector<uint64_t> ids;
 	collect(root_, ids);
 	for (uint64_t id : ids) {
@@ -94,20 +97,21 @@ void SceneTree::process_nodes(bool p_physics, double p_time) {
 		if (node == nullptr || !node->is_inside_tree()) {
 			continue;
 		}
-		// Timers count down in their internal processing.
+		// Timers count down in their internal processing; the node's own
+		// _process and _physics_process run from the notifications.
 		if (p_physics) {
 			if (node->is_physics_processing_internal()) {
 				node->notification(Node::NOTIFICATION_INTERNAL_PHYSICS_PROCESS);
 			}
 			if (node->is_physics_processing()) {
-				node->_physics_process(p_time);
+				node->notification(Node::NOTIFICATION_PHYSICS_PROCESS);
 			}
 		} else {
 			if (node->is_processing_internal()) {
 				node->notification(Node::NOTIFICATION_INTERNAL_PROCESS);
 			}
 			if (node->is_processing()) {
-				node->_process(p_time);
+				node->notification(Node::NOTIFICATION_PROCESS);
 			}
 		}
 	}
@@ -119,7 +123,7 @@ bool SceneTree::physics_process(double p_time) {
 	physics_process_time_ = p_time;
 	++physics_frames_;
 	emit_signal("physics_frame");
-	process_nodes(true, p_time);
+	process_nodes(true);
 	return quit_requested_;
 }
 
@@ -127,7 +131,7 @@ bool SceneTree::process(double p_time) {
 	process_time_ = p_time;
 	++process_frames_;
 	emit_signal("process_frame");
-	process_nodes(false, p_time);
+	process_nodes(false);
 	return quit_requested_;
 }
 

@@ -23,7 +23,6 @@ void Timer::_bind_methods() {
 Timer::~Timer() = default;
 
 void Timer::_notification(int p_what) {
-	Node::_notification(p_what);
 	switch (p_what) {
 		case NOTIFICATION_READY:
 			if (autostart_) {

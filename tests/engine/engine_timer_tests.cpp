@@ -18,11 +18,33 @@ public:
 	void on_timeout() { ++count; }
 };
 
+// Looks at its autostarting timer when it becomes ready.
+class TimerOwner : public Node {
+	GDCLASS(TimerOwner, Node)
+
+protected:
+	static void _bind_methods() {}
+
+public:
+	Timer *timer = nullptr;
+	bool running_at_ready = false;
+
+	TimerOwner() {
+		timer = memnew(Timer);
+		timer->set_autostart(true);
+		add_child(timer);
+	}
+	void _ready() override { running_at_ready = !timer->is_stopped(); }
+};
+
 class TimerTest : public qv_test::EngineTest {
 protected:
 	TimeoutCounter *counter = nullptr;
 
-	static void SetUpTestSuite() { ClassDB::register_class<TimeoutCounter>(); }
+	static void SetUpTestSuite() {
+		ClassDB::register_class<TimeoutCounter>();
+		ClassDB::register_class<TimerOwner>();
+	}
 
 	void SetUp() override {
 		qv_test::EngineTest::SetUp();
@@ -74,6 +96,13 @@ TEST_F(TimerTest, OneShotAndAutostart) {
 	EXPECT_DOUBLE_EQ(one_shot->get_wait_time(), 0.02);
 	frames(10);
 	EXPECT_EQ(counter->count, 2);
+}
+
+TEST_F(TimerTest, AnAutostartTimerRunsBeforeItsParentIsReady) {
+	auto *owner = memnew(TimerOwner);
+	EXPECT_TRUE(owner->timer->is_stopped()) << "not before it is in the tree";
+	root()->add_child(owner);
+	EXPECT_TRUE(owner->running_at_ready);
 }
 
 TEST_F(TimerTest, StartOutsideTheTreeIsRefused) {

@@ -13,6 +13,7 @@ using namespace godot;
 namespace {
 
 std::vector<std::string> events;
+std::vector<std::string> freed; // in the order freeing began
 
 // Records its tree callbacks.
 class TracingNode : public Node {
@@ -20,6 +21,11 @@ class TracingNode : public Node {
 
 protected:
 	static void _bind_methods() {}
+	void _notification(int p_what) {
+		if (p_what == NOTIFICATION_PREDELETE) {
+			freed.push_back(String(get_name()).utf8().str());
+		}
+	}
 
 public:
 	int process_calls = 0;
@@ -57,17 +63,38 @@ protected:
 	static void _bind_methods() {}
 };
 
+// Queues a call from each of its callbacks and records when each runs.
+class FrameRecorder : public Node {
+	GDCLASS(FrameRecorder, Node)
+
+protected:
+	static void _bind_methods() { ClassDB::bind_method(D_METHOD("mark", "what"), &FrameRecorder::mark); }
+
+public:
+	void mark(const String &p_what) { events.push_back(p_what.utf8().str()); }
+	void _physics_process(double) override {
+		events.push_back("physics");
+		call_deferred("mark", String("deferred from physics"));
+	}
+	void _process(double) override {
+		events.push_back("process");
+		call_deferred("mark", String("deferred from process"));
+	}
+};
+
 class TreeTest : public qv_test::EngineTest {
 protected:
 	static void SetUpTestSuite() {
 		ClassDB::register_class<TracingNode>();
 		ClassDB::register_class<QuietNode>();
 		ClassDB::register_class<PlainNode>();
+		ClassDB::register_class<FrameRecorder>();
 	}
 
 	void SetUp() override {
 		qv_test::EngineTest::SetUp();
 		events.clear();
+		freed.clear();
 	}
 
 	static TracingNode *tracing(const char *p_name) {
@@ -183,6 +210,63 @@ TEST_F(TreeTest, SiblingNamesAreMadeUnique) {
 	EXPECT_EQ(root()->get_node<Node>(NodePath(String(second->get_name()))), second);
 }
 
+TEST_F(TreeTest, ChildNamesFollowTheEngine) {
+	enum How { ADD, ADD_READABLE, RENAME };
+	struct Case {
+		std::vector<const char *> siblings;
+		const char *name;
+		How how;
+		const char *expected; // ending in '@': "@PlainNode@" and a number
+	};
+	const std::vector<Case> cases = {
+		{ {}, "Row", ADD, "Row" },
+		{ { "Row" }, "Row", ADD, "@PlainNode@" },
+		{ {}, "", ADD, "@PlainNode@" },
+		{ { "Node2" }, "Node2", ADD, "@PlainNode@" },
+		{ { "Row" }, "Row", ADD_READABLE, "Row2" },
+		{ { "Node2" }, "Node2", ADD_READABLE, "Node3" },
+		{ { "Node2", "Node3" }, "Node2", ADD_READABLE, "Node4" },
+		{ { "Spear09" }, "Spear09", ADD_READABLE, "Spear10" },
+		{ { "Node0" }, "Node0", ADD_READABLE, "Node1" },
+		{ {}, "", ADD_READABLE, "PlainNode" },
+		{ { "PlainNode" }, "", ADD_READABLE, "PlainNode2" },
+		{ { "Node2" }, "Node2", RENAME, "Node3" },
+		{ { "Row" }, "Row", RENAME, "Row2" },
+		{ { "Row" }, "Other", RENAME, "Other" },
+	};
+	for (const Case &c : cases) {
+		auto *parent = memnew(PlainNode);
+		for (const char *sibling : c.siblings) {
+			auto *node = memnew(PlainNode);
+			node->set_name(sibling);
+			parent->add_child(node);
+		}
+		auto *child = memnew(PlainNode);
+		if (c.how == RENAME) {
+			parent->add_child(child);
+			child->set_name(c.name);
+		} else {
+			child->set_name(c.name);
+			parent->add_child(child, c.how == ADD_READABLE);
+		}
+		const std::string name = String(child->get_name()).utf8().str();
+		const std::string expected = c.expected;
+		const std::string what = "'" + std::string(c.name) + "' among " + std::to_string(c.siblings.size());
+		if (expected.back() == '@') {
+			ASSERT_EQ(name.rfind(expected, 0), 0u) << what << ": " << name;
+			const std::string number = name.substr(expected.size());
+			EXPECT_FALSE(number.empty()) << what;
+			EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << what << ": " << name;
+		} else {
+			EXPECT_EQ(name, expected) << what;
+		}
+		for (const char *sibling : c.siblings) {
+			EXPECT_NE(name, sibling) << what;
+		}
+		memdelete(parent);
+	}
+}
+
 TEST_F(TreeTest, QueueFreeDeletesAtTheEndOfTheFrameAndDropsConnections) {
 	auto *parent = tracing("Parent");
 	auto *child = tracing("Child");
@@ -204,6 +288,70 @@ TEST_F(TreeTest, QueueFreeDeletesAtTheEndOfTheFrameAndDropsConnections) {
 	EXPECT_EQ(events, (std::vector<std::string>{ "exit Child", "exit Parent" }));
 	EXPECT_EQ(root()->get_child_count(), 1);
 	EXPECT_EQ(timer->emit_signal("timeout"), ERR_UNAVAILABLE) << "the freed target's connection is gone";
+}
+
+TEST_F(TreeTest, DeferredCallsRunAfterThePhysicsStepAndAfterTheProcessFrame) {
+	root()->add_child(memnew(FrameRecorder));
+	frames(2);
+	const std::vector<std::string> frame = { "physics", "deferred from physics", "process", "deferred from process" };
+	std::vector<std::string> two_frames = frame;
+	two_frames.insert(two_frames.end(), frame.begin(), frame.end());
+	EXPECT_EQ(events, two_frames);
+}
+
+TEST_F(TreeTest, QueueFreeOutsideTheTreeFreesAtTheEndOfTheFrame) {
+	auto *outside = tracing("Outside");
+	auto *child = tracing("Child");
+	outside->add_child(child);
+	const uint64_t outside_id = outside->get_instance_id();
+	const uint64_t child_id = child->get_instance_id();
+	outside->queue_free();
+	EXPECT_TRUE(outside->is_queued_for_deletion());
+	EXPECT_EQ(ObjectDB::get_instance(outside_id), outside);
+	frames(1);
+	EXPECT_EQ(ObjectDB::get_instance(outside_id), nullptr);
+	EXPECT_EQ(ObjectDB::get_instance(child_id), nullptr);
+	EXPECT_EQ(freed, (std::vector<std::string>{ "Outside", "Child" }));
+	EXPECT_TRUE(events.empty()) << "no tree callbacks for nodes that were never in it";
+	EXPECT_TRUE(standin::take_engine_errors().empty());
+}
+
+TEST_F(TreeTest, RemoveChildKeepsTheNodeAliveAndConnected) {
+	auto *removed = tracing("Removed");
+	auto *watcher = tracing("Watcher");
+	auto *timer = memnew(Timer);
+	root()->add_child(removed);
+	root()->add_child(watcher);
+	root()->add_child(timer);
+	ASSERT_EQ(removed->connect("ready", Callable(watcher, "set_process").bind(false)), OK);
+	ASSERT_EQ(timer->connect("timeout", Callable(removed, "set_physics_process").bind(false)), OK);
+
+	root()->remove_child(removed);
+	frames(2);
+	EXPECT_EQ(ObjectDB::get_instance(removed->get_instance_id()), removed);
+	EXPECT_FALSE(removed->is_inside_tree());
+	EXPECT_EQ(removed->get_parent(), nullptr);
+	EXPECT_EQ(removed->process_calls, 0) << "outside the tree it is not processed";
+
+	EXPECT_EQ(removed->emit_signal("ready"), OK) << "as source";
+	EXPECT_FALSE(watcher->is_processing());
+	EXPECT_TRUE(removed->is_physics_processing());
+	EXPECT_EQ(timer->emit_signal("timeout"), OK) << "as target";
+	EXPECT_FALSE(removed->is_physics_processing());
+	memdelete(removed);
+}
+
+TEST_F(TreeTest, AtShutdownTheRootFreesItsChildrenLastFirst) {
+	auto *queued = tracing("Queued");
+	root()->add_child(queued);
+	root()->add_child(tracing("A"));
+	root()->add_child(tracing("B"));
+	root()->add_child(tracing("C"));
+	queued->queue_free();
+	events.clear();
+	host_.reset();
+	EXPECT_EQ(events, (std::vector<std::string>{ "exit Queued", "exit C", "exit B", "exit A" }));
+	EXPECT_EQ(freed, (std::vector<std::string>{ "Queued", "C", "B", "A" })) << "what was queued goes first";
 }
 
 TEST_F(TreeTest, AddChildRefusesANodeThatHasAParent) {

@@ -36,12 +36,12 @@ class Node : public Object {
 	void propagate_enter_tree();
 	void propagate_ready();
 	void propagate_exit_tree();
-	void validate_child_name(Node *p_child);
+	void validate_child_name(Node *p_child, bool p_force_readable_name);
 	Node *get_node_internal(const NodePath &p_path) const;
 
 protected:
 	static void _bind_methods();
-	void _notification(int p_what) override;
+	void _notification(int p_what);
 
 public:
 	enum {

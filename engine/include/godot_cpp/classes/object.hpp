@@ -41,6 +41,7 @@ class Object {
 	uint64_t instance_id_ = 0;
 	std::unordered_map<StringName, Variant> meta_;
 	bool predeleted_ = false;
+	bool block_signals_ = false;
 
 public:
 	enum {
@@ -74,7 +75,8 @@ public:
 	template <typename T>
 	static const T *cast_to(const Object *p_object) { return dynamic_cast<const T *>(p_object); }
 
-	// Signals. Emission is synchronous, on the calling thread.
+	// Signals. Emission is synchronous, on the calling thread; a connection is
+	// known by its callable's method, whatever arguments the callable binds.
 	Error connect(const StringName &p_signal, const Callable &p_callable, uint32_t p_flags = 0);
 	void disconnect(const StringName &p_signal, const Callable &p_callable);
 	bool is_connected(const StringName &p_signal, const Callable &p_callable) const;
@@ -89,6 +91,9 @@ public:
 		return emit_signalp(p_signal, argptrs, static_cast<int>(sizeof...(Args)));
 	}
 	Error emit_signalp(const StringName &p_signal, const Variant **p_args, int p_argcount);
+	// While blocked, emitting does nothing and gives ERR_CANT_ACQUIRE_RESOURCE.
+	void set_block_signals(bool p_enable) { block_signals_ = p_enable; }
+	bool is_blocking_signals() const { return block_signals_; }
 
 	// Calls of bound methods by name.
 	bool has_method(const StringName &p_method) const;
@@ -124,17 +129,24 @@ public:
 	bool has_meta(const StringName &p_name) const;
 	void remove_meta(const StringName &p_name);
 
-	void notification(int p_what);
+	// Sends the notification to the _notification of every class in the
+	// object's chain: base first, or most derived first when reversed.
+	void notification(int32_t p_what, bool p_reversed = false);
 
 	// Which node callbacks the concrete class overrides (stand-in detail).
 	virtual uint32_t _standin_virtual_overrides() const { return 0; }
+	// The notification chain of the concrete class (stand-in detail).
+	virtual void _standin_notification(int p_what, bool p_reversed) { notification_bind(this, p_what, p_reversed); }
 	// Runs the pre-deletion steps once; true when the object may be deleted.
 	bool _standin_predelete();
 
 protected:
 	static void _bind_methods() {}
 	static void (*_get_bind_methods())() { return &Object::_bind_methods; }
-	virtual void _notification(int /*p_what*/) {}
+	// Not virtual: each class's own is called in turn, as by the bindings.
+	void _notification(int /*p_what*/) {}
+	static void (Object::*_get_notification())(int) { return &Object::_notification; }
+	static void notification_bind(Object * /*p_instance*/, int /*p_what*/, bool /*p_reversed*/) {}
 
 private:
 	void _push_deferred_call(const StringName &p_method, std::vector<Variant> &&p_args);

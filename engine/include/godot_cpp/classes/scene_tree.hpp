@@ -30,7 +30,7 @@ class SceneTree : public Object {
 	void flush_delete_queue();
 	// Runs the physics or process callbacks of every node, in tree order, then
 	// the deferred calls and the deletions.
-	void process_nodes(bool p_physics, double p_time);
+	void process_nodes(bool p_physics);
 
 protected:
 	static void _bind_methods();

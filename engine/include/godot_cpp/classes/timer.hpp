@@ -27,7 +27,7 @@ private:
 
 protected:
 	static void _bind_methods();
-	void _notification(int p_what) override;
+	void _notification(int p_what);
 
 public:
 	~Timer() override;

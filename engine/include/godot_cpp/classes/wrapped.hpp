@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-// Declares an engine class: its name, its base, how its methods get bound and
-// which node callbacks it overrides.
+// Declares an engine class: its name, its base, how its methods get bound, how
+// notifications reach its _notification and which node callbacks it overrides.
 #define GDCLASS(m_class, m_inherits)                                                      \
 private:                                                                                  \
 	friend class ::godot::ClassDB;                                                        \
@@ -37,10 +37,28 @@ public:                                                                         
 			m_class::_bind_methods();                                                     \
 		}                                                                                 \
 	}                                                                                     \
+	void _standin_notification(int p_what, bool p_reversed) override {                    \
+		m_class::notification_bind(this, p_what, p_reversed);                             \
+	}                                                                                     \
                                                                                           \
 protected:                                                                                \
 	static void (*_get_bind_methods())() {                                                \
 		return &m_class::_bind_methods;                                                   \
+	}                                                                                     \
+	static void (::godot::Object::*_get_notification())(int) {                            \
+		return static_cast<void (::godot::Object::*)(int)>(&m_class::_notification);      \
+	}                                                                                     \
+	/* Each class's own _notification, base first; most derived first when reversed. */  \
+	static void notification_bind(::godot::Object *p_instance, int p_what, bool p_reversed) { \
+		if (!p_reversed) {                                                                \
+			m_inherits::notification_bind(p_instance, p_what, p_reversed);                \
+		}                                                                                 \
+		if (m_class::_get_notification() != m_inherits::_get_notification()) {            \
+			static_cast<m_class *>(p_instance)->_notification(p_what);                    \
+		}                                                                                 \
+		if (p_reversed) {                                                                 \
+			m_inherits::notification_bind(p_instance, p_what, p_reversed);                \
+		}                                                                                 \
 	}                                                                                     \
                                                                                           \
 private:

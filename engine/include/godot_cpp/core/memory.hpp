@@ -8,8 +8,12 @@ class Object;
 
 namespace internal {
 
+// What memnew does once the constructors have run.
 template <typename T>
 T *post_initialize(T *p_object) {
+	if constexpr (std::is_base_of_v<Object, T>) {
+		p_object->notification(T::NOTIFICATION_POSTINITIALIZE);
+	}
 	return p_object;
 }
 

@@ -100,13 +100,32 @@ struct VariantCaster<Ref<T>> {
 	static Ref<T> cast(const Variant &p_value) { return Ref<T>(Object::cast_to<T>(static_cast<Object *>(p_value))); }
 };
 
+// Whether an object argument is of the parameter's class (or null).
+template <typename T, typename = void>
+struct ObjectClassChecker {
+	static bool check(const Variant &) { return true; }
+};
+template <typename T>
+struct ObjectClassChecker<T *, std::enable_if_t<std::is_base_of_v<Object, T>>> {
+	static bool check(const Variant &p_value) {
+		Object *object = static_cast<Object *>(p_value);
+		return object == nullptr || Object::cast_to<T>(object) != nullptr;
+	}
+};
+template <typename T>
+struct ObjectClassChecker<Ref<T>> {
+	static bool check(const Variant &p_value) { return ObjectClassChecker<T *>::check(p_value); }
+};
+
+// Whether the argument converts to the parameter type without loss of
+// meaning, as the bindings check it before a call.
 template <typename T>
 bool argument_fits(const Variant &p_value) {
 	using D = std::decay_t<T>;
 	if constexpr (std::is_same_v<D, Variant>) {
 		return true;
 	} else {
-		return p_value.can_convert_to(VariantTypeOf<D>::value);
+		return p_value.can_convert_to(VariantTypeOf<D>::value) && ObjectClassChecker<D>::check(p_value);
 	}
 }
 
@@ -190,15 +209,17 @@ public:
 			r_error.expected = static_cast<int32_t>(sizeof...(P));
 			return Variant();
 		}
+		// As the bindings do, an argument that does not fit is still converted
+		// and the method still runs; the call reports the first such argument.
 		const int bad = first_unfit(p_args, std::index_sequence_for<P...>{});
+		r_error.error = GDExtensionCallError::CALL_OK;
+		Variant result = invoke(self, p_args, std::index_sequence_for<P...>{});
 		if (bad >= 0) {
 			r_error.error = GDExtensionCallError::CALL_ERROR_INVALID_ARGUMENT;
 			r_error.argument = bad;
 			r_error.expected = get_argument_type(bad);
-			return Variant();
 		}
-		r_error.error = GDExtensionCallError::CALL_OK;
-		return invoke(self, p_args, std::index_sequence_for<P...>{});
+		return result;
 	}
 };
 

@@ -167,4 +167,11 @@ Variant Callable::call(const Args &...p_args) const {
 	return callv(args);
 }
 
+template <typename... Args>
+Callable Callable::bind(const Args &...p_args) const {
+	Array args;
+	(args.push_back(Variant(p_args)), ...);
+	return Callable(*this).bindv(args);
+}
+
 } // namespace godot
