@@ -4,10 +4,13 @@
 #include "support/log_capture.hpp"
 #include "util/enum_util.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <semaphore>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -34,26 +37,29 @@ TEST(IceConnectionStateTest, OnlyReadyCountsAsConnected) {
 	EXPECT_EQ(EnumUtil::to_string(ICEConnectionState::FAILED), "FAILED");
 }
 
-TEST(JuiceLoggerTest, MapsLibniceLevelsToTheDefaultLogger) {
+TEST(JuiceLoggerTest, MapsLevelsToTheDefaultLogger) {
 	const struct {
-		GLogLevelFlags level;
+		JuiceLogLevel level;
 		const char *expected; // null: nothing logged
 	} cases[] = {
-		{ G_LOG_LEVEL_DEBUG, nullptr },
-		{ G_LOG_LEVEL_INFO, "| info |" },
-		{ G_LOG_LEVEL_MESSAGE, "| info |" },
-		{ G_LOG_LEVEL_WARNING, "| warning |" },
-		{ G_LOG_LEVEL_CRITICAL, "| error |" },
-		{ G_LOG_LEVEL_ERROR, "| critical |" },
+		{ JuiceLogLevel::VERBOSE, nullptr },
+		{ JuiceLogLevel::DEBUG, nullptr },
+		{ JuiceLogLevel::INFO, "| info |" },
+		{ JuiceLogLevel::WARN, "| warning |" },
+		{ JuiceLogLevel::ERROR, "| error |" },
+		{ JuiceLogLevel::FATAL, "| critical |" },
+		{ JuiceLogLevel::NONE, nullptr },
+		{ static_cast<JuiceLogLevel>(42), "| info |" },
 	};
 	for (const auto &c : cases) {
+		const int level = static_cast<int>(c.level);
 		qv_test::LogCapture log;
 		JuiceManager::juice_logger(c.level, "libnice says hello");
 		if (c.expected == nullptr) {
-			EXPECT_FALSE(log.contains("libnice says hello")) << c.level;
+			EXPECT_FALSE(log.contains("libnice says hello")) << level;
 		} else {
-			EXPECT_EQ(log.count("libnice says hello"), 1u) << c.level;
-			EXPECT_TRUE(log.contains(c.expected)) << c.level << ": " << log.text();
+			EXPECT_EQ(log.count("libnice says hello"), 1u) << level;
+			EXPECT_TRUE(log.contains(c.expected)) << level << ": " << log.text();
 		}
 	}
 }
@@ -65,12 +71,28 @@ TEST(JuiceLoggerTest, LibnicesLogDomainsReachTheDefaultLoggerOnceInitialised) {
 	JuiceManager manager(gathering, state, message);
 	EXPECT_TRUE(manager.static_init());
 	EXPECT_TRUE(manager.static_init());
-	qv_test::LogCapture log;
-	g_log("libnice", G_LOG_LEVEL_WARNING, "socket %d went away", 7);
-	g_log("libnice-stun", G_LOG_LEVEL_DEBUG, "not shown");
-	EXPECT_EQ(log.count("socket 7 went away"), 1u);
-	EXPECT_TRUE(log.contains("| warning |"));
-	EXPECT_FALSE(log.contains("not shown"));
+	// GLib's error level aborts the process whatever the handler does.
+	const struct {
+		const char *domain;
+		GLogLevelFlags level;
+		const char *expected; // null: nothing logged
+	} cases[] = {
+		{ "libnice", G_LOG_LEVEL_WARNING, "| warning |" },
+		{ "libnice-stun", G_LOG_LEVEL_DEBUG, nullptr },
+		{ "libnice-socket", G_LOG_LEVEL_INFO, "| info |" },
+		{ "libnice", G_LOG_LEVEL_MESSAGE, "| info |" },
+		{ "libnice-verbose", G_LOG_LEVEL_CRITICAL, "| error |" },
+	};
+	for (const auto &c : cases) {
+		qv_test::LogCapture log;
+		g_log(c.domain, c.level, "socket %d went away", 7);
+		if (c.expected == nullptr) {
+			EXPECT_EQ(log.text(), "") << c.domain << " " << c.level;
+		} else {
+			EXPECT_EQ(log.count("socket 7 went away"), 1u) << c.domain << " " << c.level;
+			EXPECT_TRUE(log.contains(c.expected)) << c.domain << " " << c.level << ": " << log.text();
+		}
+	}
 }
 
 TEST(SdpTextTest, RedactsOnlyTheIcePassword) {
@@ -89,15 +111,26 @@ TEST(SdpTextTest, RedactsOnlyTheIcePassword) {
 }
 
 // A call holds the function for its whole length: once set() has returned,
-// the function it replaced is never running and never called again.
+// the function it replaced is never running and never called again. Each
+// step waits until the callers have made many calls in the state before.
 TEST(ICECallbackTest, ReplacedFunctionIsNeverCalledAfterTheSetterReturns) {
+	constexpr int CALLS_PER_STEP = 1000;
+	constexpr auto STEP_TIMEOUT = std::chrono::seconds(10);
 	ICECallback<void(int64_t)> callback;
 	std::atomic<bool> retired{ false };
 	std::atomic<int> late_calls{ 0 };
+	std::atomic<int> old_calls{ 0 };
 	std::atomic<int> new_calls{ 0 };
+	std::atomic<int> unset_calls{ 0 };
+	std::binary_semaphore old_called{ 0 };
+	std::binary_semaphore new_called{ 0 };
+	std::binary_semaphore unset_called{ 0 };
 	callback.set([&](int64_t) {
 		if (retired.load()) {
 			late_calls.fetch_add(1);
+		}
+		if (old_calls.fetch_add(1) == CALLS_PER_STEP) {
+			old_called.release();
 		}
 		std::this_thread::yield();
 	});
@@ -105,25 +138,31 @@ TEST(ICECallbackTest, ReplacedFunctionIsNeverCalledAfterTheSetterReturns) {
 	std::vector<std::thread> callers;
 	for (int i = 0; i < 4; ++i) {
 		callers.emplace_back([&] {
-			for (int n = 0; n < 200000 && running.load(); ++n) {
-				callback(n);
+			for (int n = 0; n < 2000000 && running.load(); ++n) {
+				if (!callback(n) && unset_calls.fetch_add(1) == CALLS_PER_STEP) {
+					unset_called.release();
+				}
 			}
 		});
 	}
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	callback.set([&](int64_t) { new_calls.fetch_add(1); });
+	EXPECT_TRUE(old_called.try_acquire_for(STEP_TIMEOUT));
+	callback.set([&](int64_t) {
+		if (new_calls.fetch_add(1) == CALLS_PER_STEP) {
+			new_called.release();
+		}
+	});
 	retired.store(true);
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	EXPECT_TRUE(new_called.try_acquire_for(STEP_TIMEOUT));
 	callback.clear();
 	EXPECT_FALSE(callback.is_set());
 	const int calls_at_clear = new_calls.load();
-	std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	EXPECT_TRUE(unset_called.try_acquire_for(STEP_TIMEOUT));
 	running.store(false);
 	for (auto &caller : callers) {
 		caller.join();
 	}
 	EXPECT_EQ(late_calls.load(), 0);
-	EXPECT_GT(calls_at_clear, 0);
+	EXPECT_GT(calls_at_clear, CALLS_PER_STEP);
 	EXPECT_EQ(new_calls.load(), calls_at_clear);
 	EXPECT_FALSE(callback(1));
 }
@@ -154,7 +193,7 @@ protected:
 	qv_test::LogCapture log_;
 	// Stands for an agent that has no record (one being destroyed): the
 	// callbacks must not touch it.
-	JuiceAgent *const unknown_ = reinterpret_cast<JuiceAgent *>(uintptr_t{ 0x10 });
+	NiceAgentThread *const unknown_ = reinterpret_cast<NiceAgentThread *>(uintptr_t{ 0x10 });
 };
 
 TEST_F(JuiceManagerWithoutAgentsTest, QueriesForAnUnknownPlayerFailAsLogged) {
