@@ -3,6 +3,7 @@
 #include "support/log_capture.hpp"
 #include "util/enum_util.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,26 +34,29 @@ TEST(IceConnectionStateTest, OnlyReadyCountsAsConnected) {
 	EXPECT_EQ(EnumUtil::to_string(ICEConnectionState::FAILED), "FAILED");
 }
 
-TEST(JuiceLoggerTest, MapsLibniceLevelsToTheDefaultLogger) {
+TEST(JuiceLoggerTest, MapsLevelsToTheDefaultLogger) {
 	const struct {
-		GLogLevelFlags level;
+		JuiceLogLevel level;
 		const char *expected; // null: nothing logged
 	} cases[] = {
-		{ G_LOG_LEVEL_DEBUG, nullptr },
-		{ G_LOG_LEVEL_INFO, "| info |" },
-		{ G_LOG_LEVEL_MESSAGE, "| info |" },
-		{ G_LOG_LEVEL_WARNING, "| warning |" },
-		{ G_LOG_LEVEL_CRITICAL, "| error |" },
-		{ G_LOG_LEVEL_ERROR, "| critical |" },
+		{ JuiceLogLevel::VERBOSE, nullptr },
+		{ JuiceLogLevel::DEBUG, nullptr },
+		{ JuiceLogLevel::INFO, "| info |" },
+		{ JuiceLogLevel::WARN, "| warning |" },
+		{ JuiceLogLevel::ERROR, "| error |" },
+		{ JuiceLogLevel::FATAL, "| critical |" },
+		{ JuiceLogLevel::NONE, nullptr },
+		{ static_cast<JuiceLogLevel>(42), "| info |" },
 	};
 	for (const auto &c : cases) {
+		const int level = static_cast<int>(c.level);
 		qv_test::LogCapture log;
 		JuiceManager::juice_logger(c.level, "libnice says hello");
 		if (c.expected == nullptr) {
-			EXPECT_FALSE(log.contains("libnice says hello")) << c.level;
+			EXPECT_FALSE(log.contains("libnice says hello")) << level;
 		} else {
-			EXPECT_EQ(log.count("libnice says hello"), 1u) << c.level;
-			EXPECT_TRUE(log.contains(c.expected)) << c.level << ": " << log.text();
+			EXPECT_EQ(log.count("libnice says hello"), 1u) << level;
+			EXPECT_TRUE(log.contains(c.expected)) << level << ": " << log.text();
 		}
 	}
 }
@@ -64,12 +68,28 @@ TEST(JuiceLoggerTest, LibnicesLogDomainsReachTheDefaultLoggerOnceInitialised) {
 	JuiceManager manager(gathering, state, message);
 	EXPECT_TRUE(manager.static_init());
 	EXPECT_TRUE(manager.static_init());
-	qv_test::LogCapture log;
-	g_log("libnice", G_LOG_LEVEL_WARNING, "socket %d went away", 7);
-	g_log("libnice-stun", G_LOG_LEVEL_DEBUG, "not shown");
-	EXPECT_EQ(log.count("socket 7 went away"), 1u);
-	EXPECT_TRUE(log.contains("| warning |"));
-	EXPECT_FALSE(log.contains("not shown"));
+	// GLib's error level aborts the process whatever the handler does.
+	const struct {
+		const char *domain;
+		GLogLevelFlags level;
+		const char *expected; // null: nothing logged
+	} cases[] = {
+		{ "libnice", G_LOG_LEVEL_WARNING, "| warning |" },
+		{ "libnice-stun", G_LOG_LEVEL_DEBUG, nullptr },
+		{ "libnice-socket", G_LOG_LEVEL_INFO, "| info |" },
+		{ "libnice", G_LOG_LEVEL_MESSAGE, "| info |" },
+		{ "libnice-verbose", G_LOG_LEVEL_CRITICAL, "| error |" },
+	};
+	for (const auto &c : cases) {
+		qv_test::LogCapture log;
+		g_log(c.domain, c.level, "socket %d went away", 7);
+		if (c.expected == nullptr) {
+			EXPECT_EQ(log.text(), "") << c.domain << " " << c.level;
+		} else {
+			EXPECT_EQ(log.count("socket 7 went away"), 1u) << c.domain << " " << c.level;
+			EXPECT_TRUE(log.contains(c.expected)) << c.domain << " " << c.level << ": " << log.text();
+		}
+	}
 }
 
 // A call holds the function for its whole length: once set() has returned,
@@ -138,7 +158,7 @@ protected:
 	qv_test::LogCapture log_;
 	// Stands for an agent that has no record (one being destroyed): the
 	// callbacks must not touch it.
-	JuiceAgent *const unknown_ = reinterpret_cast<JuiceAgent *>(uintptr_t{ 0x10 });
+	NiceAgentThread *const unknown_ = reinterpret_cast<NiceAgentThread *>(uintptr_t{ 0x10 });
 };
 
 TEST_F(JuiceManagerWithoutAgentsTest, QueriesForAnUnknownPlayerFailAsLogged) {

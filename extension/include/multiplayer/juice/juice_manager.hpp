@@ -2,8 +2,7 @@
 
 #include "multiplayer/juice/ice_manager.hpp"
 #include "multiplayer/juice/ice_player_model.hpp"
-
-#include <glib.h>
+#include "multiplayer/juice/juice_log_level.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-class JuiceAgent;
+class NiceAgentThread;
 
 // How the agents are set up. The defaults are the game's; tests narrow
 // gathering to loopback, force the relay path or shorten the timers.
@@ -36,22 +35,21 @@ struct JuiceSettings {
 	uint32_t idle_timeout_ms = 5000;
 };
 
-// The ICE transport over libnice. Each agent has a GLib main context of its
-// own, run by a thread of its own: every libnice call that can raise a signal
-// is made there, so the four callbacks below always run on the agent's thread.
-// Agents are destroyed on a separate thread, never on their own.
+// The ICE transport over libnice. Each agent runs on a thread of its own
+// (NiceAgentThread), so the four callbacks below always run on the agent's
+// thread. Agents are destroyed on a separate thread, never on their own.
 class JuiceManager : public ICEManager {
 	struct AgentRecord {
-		std::shared_ptr<JuiceAgent> agent;
+		std::shared_ptr<NiceAgentThread> agent;
 		ICEPlayerModel player;
 
-		AgentRecord(std::shared_ptr<JuiceAgent> p_agent, int64_t p_stream_id, int64_t p_player_id) :
+		AgentRecord(std::shared_ptr<NiceAgentThread> p_agent, int64_t p_stream_id, int64_t p_player_id) :
 				agent(std::move(p_agent)), player(p_stream_id, p_player_id) {}
 	};
 
 	// Guarded by mutex_; read and changed on the main thread, the outgoing
 	// thread and the agents' threads.
-	std::unordered_map<JuiceAgent *, AgentRecord> agents_;
+	std::unordered_map<NiceAgentThread *, AgentRecord> agents_;
 	mutable std::mutex mutex_;
 	JuiceSettings settings_;
 
@@ -59,7 +57,7 @@ class JuiceManager : public ICEManager {
 	std::mutex reaper_mutex_;
 	std::condition_variable reaper_wake_;
 	std::condition_variable reaper_idle_;
-	std::deque<std::shared_ptr<JuiceAgent>> doomed_;
+	std::deque<std::shared_ptr<NiceAgentThread>> doomed_;
 	size_t destroying_ = 0;
 	bool reaper_running_ = true;
 	std::thread reaper_;
@@ -67,12 +65,11 @@ class JuiceManager : public ICEManager {
 	void reaper_loop();
 	// Hands agents to the destroying thread; waits until they are gone unless
 	// p_wait is false.
-	void destroy_agents(std::vector<std::shared_ptr<JuiceAgent>> &&p_agents, bool p_wait);
+	void destroy_agents(std::vector<std::shared_ptr<NiceAgentThread>> &&p_agents, bool p_wait);
 	void close_juice_sessions();
 	// The first record serving the player, or null; with mutex_ held.
 	AgentRecord *find_player(int64_t p_player_id);
 	const AgentRecord *find_player(int64_t p_player_id) const;
-	int64_t find_stream_id(JuiceAgent *p_agent) const;
 
 public:
 	JuiceManager(const ICEGatheringCallback &p_on_candidate_gathering_complete,
@@ -94,13 +91,14 @@ public:
 
 	// libnice's callbacks, on the agent's thread. An agent without a record
 	// (one being destroyed) is logged and ignored.
-	void on_juice_state_changed(JuiceAgent *p_agent, uint32_t p_state);
-	void on_juice_candidate(JuiceAgent *p_agent, const std::string &p_candidate_sdp);
-	void on_juice_gathering_done(JuiceAgent *p_agent);
-	void on_juice_recv(JuiceAgent *p_agent, std::span<const uint8_t> p_bytes);
+	void on_juice_state_changed(NiceAgentThread *p_agent, uint32_t p_state);
+	void on_juice_candidate(NiceAgentThread *p_agent, const std::string &p_candidate_sdp);
+	void on_juice_gathering_done(NiceAgentThread *p_agent);
+	void on_juice_recv(NiceAgentThread *p_agent, std::span<const uint8_t> p_bytes);
 
 	// libnice's component state as the game sees it: only READY is connected.
 	static ICEConnectionState get_ice_connection_state(uint32_t p_state);
-	// The process-wide handler for libnice's log domains.
-	static void juice_logger(GLogLevelFlags p_level, const char *p_message);
+	// The process-wide handler for libnice's log domains: forwards the text
+	// unchanged to the default logger, information and worse.
+	static void juice_logger(JuiceLogLevel p_level, const char *p_message);
 };

@@ -1,0 +1,219 @@
+#include "nice_agent_thread.hpp"
+
+#include "multiplayer/juice/juice_manager.hpp"
+
+#include <span>
+
+namespace {
+
+// libnice writes no parseable description for an unnamed stream.
+constexpr const char *STREAM_NAME = "application";
+constexpr guint CLOSE_TIMEOUT_MS = 3000;
+
+// Set on every agent's own thread.
+thread_local bool tl_on_agent_thread = false;
+
+} // namespace
+
+NiceAgentThread::NiceAgentThread(JuiceManager *p_manager) :
+		manager(p_manager), context(g_main_context_new()), loop(g_main_loop_new(context, FALSE)) {}
+
+NiceAgentThread::~NiceAgentThread() {
+	if (thread.joinable()) {
+		shut_down();
+	}
+	g_main_loop_unref(loop);
+	g_main_context_unref(context);
+}
+
+bool NiceAgentThread::on_any_agent_thread() {
+	return tl_on_agent_thread;
+}
+
+void NiceAgentThread::drain_tasks() {
+	while (true) {
+		std::function<void()> task;
+		{
+			std::lock_guard lock(tasks_mutex_);
+			if (tasks_.empty()) {
+				drain_scheduled_ = false;
+				return;
+			}
+			task = std::move(tasks_.front());
+			tasks_.pop_front();
+		}
+		task();
+	}
+}
+
+gboolean NiceAgentThread::on_tasks_ready(gpointer p_self) {
+	static_cast<NiceAgentThread *>(p_self)->drain_tasks();
+	return G_SOURCE_REMOVE;
+}
+
+void NiceAgentThread::run() {
+	tl_on_agent_thread = true;
+	g_main_context_push_thread_default(context);
+	g_main_loop_run(loop);
+	{
+		std::lock_guard lock(tasks_mutex_);
+		accepting_ = false;
+	}
+	// Whatever was posted before the loop stopped still runs, so that no
+	// caller waits for ever.
+	drain_tasks();
+	if (agent != nullptr) {
+		g_object_unref(agent);
+		agent = nullptr;
+	}
+	while (g_main_context_iteration(context, FALSE)) {
+	}
+	g_main_context_pop_thread_default(context);
+}
+
+void NiceAgentThread::on_closed(GObject *, GAsyncResult *, gpointer p_self) {
+	auto *self = static_cast<NiceAgentThread *>(p_self);
+	nice_agent_attach_recv(self->agent, self->stream, COMPONENT_ID, self->context, nullptr, nullptr);
+	if (self->close_timeout_ != 0) {
+		GSource *timeout = g_main_context_find_source_by_id(self->context, self->close_timeout_);
+		if (timeout != nullptr) {
+			g_source_destroy(timeout);
+		}
+		self->close_timeout_ = 0;
+	}
+	g_main_loop_quit(self->loop);
+}
+
+gboolean NiceAgentThread::on_close_timeout(gpointer p_self) {
+	auto *self = static_cast<NiceAgentThread *>(p_self);
+	self->close_timeout_ = 0;
+	g_main_loop_quit(self->loop);
+	return G_SOURCE_REMOVE;
+}
+
+void NiceAgentThread::cb_state_changed(NiceAgent *, guint, guint, guint p_state, gpointer p_self) {
+	auto *self = static_cast<NiceAgentThread *>(p_self);
+	if (!self->on_own_thread()) {
+		self->post([self, p_state] { self->manager->on_juice_state_changed(self, p_state); });
+		return;
+	}
+	self->manager->on_juice_state_changed(self, p_state);
+}
+
+void NiceAgentThread::cb_candidate(NiceAgent *p_agent, NiceCandidate *p_candidate, gpointer p_self) {
+	auto *self = static_cast<NiceAgentThread *>(p_self);
+	gchar *line = nice_agent_generate_local_candidate_sdp(p_agent, p_candidate);
+	std::string text = line != nullptr ? line : "";
+	g_free(line);
+	if (!self->on_own_thread()) {
+		self->post([self, text] { self->manager->on_juice_candidate(self, text); });
+		return;
+	}
+	self->manager->on_juice_candidate(self, text);
+}
+
+void NiceAgentThread::cb_gathering_done(NiceAgent *, guint, gpointer p_self) {
+	auto *self = static_cast<NiceAgentThread *>(p_self);
+	if (!self->on_own_thread()) {
+		self->post([self] { self->manager->on_juice_gathering_done(self); });
+		return;
+	}
+	self->manager->on_juice_gathering_done(self);
+}
+
+void NiceAgentThread::cb_recv(NiceAgent *, guint, guint, guint p_length, gchar *p_bytes, gpointer p_self) {
+	auto *self = static_cast<NiceAgentThread *>(p_self);
+	if (self->closing) {
+		return;
+	}
+	self->manager->on_juice_recv(self,
+			std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(p_bytes), static_cast<size_t>(p_length)));
+}
+
+void NiceAgentThread::start() {
+	thread = std::thread([this] { run(); });
+}
+
+bool NiceAgentThread::post(std::function<void()> p_task) {
+	std::lock_guard lock(tasks_mutex_);
+	if (!accepting_) {
+		return false;
+	}
+	tasks_.push_back(std::move(p_task));
+	if (!drain_scheduled_) {
+		drain_scheduled_ = true;
+		GSource *source = g_idle_source_new();
+		g_source_set_priority(source, G_PRIORITY_DEFAULT);
+		g_source_set_callback(source, &NiceAgentThread::on_tasks_ready, this, nullptr);
+		g_source_attach(source, context);
+		g_source_unref(source);
+	}
+	return true;
+}
+
+bool NiceAgentThread::create(const JuiceSettings &p_settings, const std::optional<std::string> &p_stun_address,
+		uint16_t p_stun_port, bool p_controlling, const std::vector<RelayInfo> &p_relays) {
+	agent = nice_agent_new_full(context, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_CONSENT_FRESHNESS);
+	if (agent == nullptr) {
+		return false;
+	}
+	g_object_set(agent,
+			"upnp", FALSE,
+			"ice-tcp", FALSE,
+			"ice-udp", TRUE,
+			"controlling-mode", p_controlling ? TRUE : FALSE,
+			"force-relay", p_settings.force_relay ? TRUE : FALSE,
+			"stun-initial-timeout", static_cast<guint>(p_settings.stun_initial_timeout_ms),
+			"stun-max-retransmissions", static_cast<guint>(p_settings.stun_max_retransmissions),
+			"idle-timeout", static_cast<guint>(p_settings.idle_timeout_ms),
+			nullptr);
+	if (p_stun_address.has_value()) {
+		g_object_set(agent, "stun-server", p_stun_address->c_str(), "stun-server-port",
+				static_cast<guint>(p_stun_port), nullptr);
+	}
+	for (const std::string &local : p_settings.local_addresses) {
+		NiceAddress address;
+		nice_address_init(&address);
+		if (!nice_address_set_from_string(&address, local.c_str()) ||
+				!nice_agent_add_local_address(agent, &address)) {
+			return false;
+		}
+	}
+	stream = nice_agent_add_stream(agent, 1);
+	if (stream == 0 || !nice_agent_set_stream_name(agent, stream, STREAM_NAME)) {
+		return false;
+	}
+	for (const RelayInfo &relay : p_relays) {
+		nice_agent_set_relay_info(agent, stream, COMPONENT_ID, relay.address.c_str(), relay.port,
+				relay.username.c_str(), relay.password.c_str(), NICE_RELAY_TYPE_TURN_UDP);
+	}
+	g_signal_connect(agent, "component-state-changed", G_CALLBACK(&NiceAgentThread::cb_state_changed), this);
+	g_signal_connect(agent, "new-candidate-full", G_CALLBACK(&NiceAgentThread::cb_candidate), this);
+	g_signal_connect(agent, "candidate-gathering-done", G_CALLBACK(&NiceAgentThread::cb_gathering_done), this);
+	return nice_agent_attach_recv(agent, stream, COMPONENT_ID, context, &NiceAgentThread::cb_recv, this) != FALSE;
+}
+
+void NiceAgentThread::shut_down() {
+	const bool posted = post([this] {
+		closing = true;
+		if (agent == nullptr) {
+			g_main_loop_quit(loop);
+			return;
+		}
+		g_signal_handlers_disconnect_matched(agent, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+		// The receive function stays attached until the close completes:
+		// libnice waits longer for the relay otherwise.
+		nice_agent_close_async(agent, &NiceAgentThread::on_closed, this);
+		// In case the close never completes.
+		GSource *timeout = g_timeout_source_new(CLOSE_TIMEOUT_MS);
+		g_source_set_callback(timeout, &NiceAgentThread::on_close_timeout, this, nullptr);
+		close_timeout_ = g_source_attach(timeout, context);
+		g_source_unref(timeout);
+	});
+	if (!posted) {
+		g_main_loop_quit(loop);
+	}
+	if (thread.joinable()) {
+		thread.join();
+	}
+}
