@@ -265,16 +265,4 @@ std::string redact_ice_password(std::string_view p_sdp) {
 	return out;
 }
 
-std::string to_lf_line_endings(std::string_view p_sdp) {
-	std::string out;
-	out.reserve(p_sdp.size());
-	for (size_t i = 0; i < p_sdp.size(); ++i) {
-		if (p_sdp[i] == '\r' && i + 1 < p_sdp.size() && p_sdp[i + 1] == '\n') {
-			continue;
-		}
-		out.push_back(p_sdp[i]);
-	}
-	return out;
-}
-
 } // namespace sdp_text
