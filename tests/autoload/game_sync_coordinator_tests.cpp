@@ -182,7 +182,7 @@ protected:
 		GamePlayer remote(2, "remote", 1, false, 0, 1);
 		session->add_player(local);
 		session->add_player(remote);
-		ice->add_player(2);
+		ice->add_stream(2, 3);
 	}
 
 	// The ICE manager reports as its agents' threads do.
@@ -370,6 +370,37 @@ TEST_F(CoordinatorTest, AFailedConnectionDropsAndAnnouncesThePlayerOnce) {
 	EXPECT_TRUE(log.contains("ICE candidate gathering failed"));
 	frames(1);
 	EXPECT_EQ(listener->players.size(), 1u);
+}
+
+// A player with an old and a new stream: the old one failing late drops only
+// itself, and the player is announced once its last stream has failed.
+TEST_F(CoordinatorTest, ALateFailureOfAnOldStreamLeavesTheNewOne) {
+	go_online();
+	traversal->create_stream([] {
+		ICEOptions options;
+		options.player_id = 2;
+		options.stream_id = 4;
+		return options;
+	}());
+	auto *listener = memnew(DisconnectListener);
+	root()->add_child(listener);
+	ASSERT_TRUE(GDUtil::connect(carrier, "signal_player_disconnected",
+			Callable(listener, FunctionNameResolver::resolve<DisconnectListener, &DisconnectListener::on_player_disconnected>()),
+			0));
+	qv_test::LogCapture log;
+	std::thread old_agent([&] { ice->on_candidate_state_changed(2, 3, ICEConnectionState::FAILED); });
+	old_agent.join();
+	frames(1);
+	EXPECT_TRUE(listener->players.empty());
+	EXPECT_EQ(ice->get_stream_id(2), 4);
+	EXPECT_EQ(traversal->get_ice_request_id(2), 4);
+	EXPECT_EQ(log.count("Player 2 disconnected due to ICE connection failure. Removed from streams: true. Ice uid: 3"), 1u);
+
+	std::thread new_agent([&] { ice->on_candidate_state_changed(2, 4, ICEConnectionState::FAILED); });
+	new_agent.join();
+	frames(1);
+	EXPECT_EQ(listener->players, std::vector<int64_t>{ 2 });
+	EXPECT_EQ(ice->get_stream_id(2), std::nullopt);
 }
 
 TEST_F(CoordinatorTest, TheOnlineTestIsSafeFromOtherThreads) {

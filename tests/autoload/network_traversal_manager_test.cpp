@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -27,6 +28,13 @@ constexpr int64_t NO_REQUEST_ID = std::numeric_limits<int64_t>::min();
 class MockICEManager : public ICEManager {
 public:
 	using ICEManager::ICEManager;
+	// Runs as the manager is destroyed, as an agent's late callback would.
+	std::function<void()> on_destroy;
+	~MockICEManager() override {
+		if (on_destroy) {
+			on_destroy();
+		}
+	}
 
 	MOCK_METHOD(bool, static_init, (), (override));
 	MOCK_METHOD(bool, create_stream, (const ICEOptions &), (override));
@@ -37,6 +45,7 @@ public:
 	MOCK_METHOD(bool, connect_ice_player, (int64_t, const char *), (override));
 	MOCK_METHOD(bool, broadcast, (const uint8_t *, uint32_t), (override));
 	MOCK_METHOD(bool, disconnect_player, (int64_t), (override));
+	MOCK_METHOD(bool, disconnect_stream, (int64_t, int64_t), (override));
 };
 
 // A traversal manager over a mock ICE manager, which stays reachable.
@@ -79,6 +88,19 @@ TEST(NetworkTraversalManagerTest, RemembersTheRequestIdOfEachPlayersLatestStream
 	EXPECT_FALSE(f.manager->disconnect_player(5));
 	EXPECT_EQ(f.manager->get_ice_request_id(5), NO_REQUEST_ID);
 
+	// Dropping one stream forgets the id only when it is that stream's: a late
+	// failure of an old stream keeps the newer one's.
+	::testing::Mock::VerifyAndClearExpectations(f.ice);
+	ON_CALL(*f.ice, create_stream(_)).WillByDefault(Return(true));
+	f.manager->create_stream(stream(5, 1));
+	f.manager->create_stream(stream(5, 2));
+	EXPECT_CALL(*f.ice, disconnect_stream(5, 1)).WillOnce(Return(true));
+	EXPECT_TRUE(f.manager->disconnect_stream(5, 1));
+	EXPECT_EQ(f.manager->get_ice_request_id(5), 2);
+	EXPECT_CALL(*f.ice, disconnect_stream(5, 2)).WillOnce(Return(true));
+	EXPECT_TRUE(f.manager->disconnect_stream(5, 2));
+	EXPECT_EQ(f.manager->get_ice_request_id(5), NO_REQUEST_ID);
+
 	::testing::Mock::VerifyAndClearExpectations(f.ice);
 	ON_CALL(*f.ice, create_stream(_)).WillByDefault(Return(true));
 	f.manager->create_stream(stream(7, 3));
@@ -89,6 +111,7 @@ TEST(NetworkTraversalManagerTest, RemembersTheRequestIdOfEachPlayersLatestStream
 	EXPECT_EQ(f.manager->get_ice_request_id(7), NO_REQUEST_ID);
 	EXPECT_EQ(f.manager->get_ice_request_id(8), NO_REQUEST_ID);
 	EXPECT_FALSE(f.manager->is_ice_gathering_state());
+	::testing::Mock::VerifyAndClearExpectations(f.ice);
 }
 
 TEST(NetworkTraversalManagerTest, PassesQueriesAndDatagramsThroughButNotAnEmptyOne) {
@@ -167,6 +190,32 @@ TEST(NetworkTraversalManagerTest, RequestIdsMayBeDroppedFromAnotherThread) {
 	}
 	running.store(false);
 	agent.join();
+}
+
+// Agents may call back until the ICE manager is gone: destruction first stops
+// every function and every agent, so no late callback reaches the owner or a
+// half-destroyed traversal manager.
+TEST(NetworkTraversalManagerTest, DestructionSilencesTheFunctionsAndStopsTheAgentsFirst) {
+	std::vector<std::string> calls;
+	{
+		Fixture f;
+		f.manager->set_on_candidate_state_changed([&](int64_t p_player, int64_t p_stream, ICEConnectionState) {
+			calls.push_back("state");
+			f.manager->disconnect_stream(p_player, p_stream);
+		});
+		f.manager->set_on_message([&](int64_t, int64_t, std::span<const uint8_t>) { calls.push_back("message"); });
+		EXPECT_CALL(*f.ice, stop()).WillOnce([&] {
+			calls.push_back("stop");
+			f.ice->on_candidate_state_changed(5, 9, ICEConnectionState::FAILED);
+		});
+		f.ice->on_destroy = [&] {
+			calls.push_back("destroyed");
+			const uint8_t datagram[1] = { 1 };
+			f.ice->on_message(5, 9, datagram);
+			f.ice->on_candidate_state_changed(5, 9, ICEConnectionState::FAILED);
+		};
+	}
+	EXPECT_EQ(calls, (std::vector<std::string>{ "stop", "destroyed" }));
 }
 
 TEST(NetworkTraversalManagerTest, SetsTheIceLibraryUpWhileInTheTree) {

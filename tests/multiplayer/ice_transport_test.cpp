@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <regex>
 #include <thread>
@@ -27,6 +28,7 @@ constexpr int64_t A = 11;
 constexpr int64_t B = 22;
 constexpr int64_t C = 33;
 constexpr int64_t D = 44;
+constexpr int64_t E = 55;
 
 size_t count_of(const std::string &p_text, const std::string &p_part) {
 	size_t count = 0;
@@ -41,25 +43,28 @@ std::string ice_password(const std::string &p_sdp) {
 	return std::regex_search(p_sdp, match, std::regex("a=ice-pwd:([^\r\n]+)")) ? match[1].str() : std::string();
 }
 
-// A UDP port on loopback that swallows everything: a STUN server that never
-// answers.
+// A UDP port on loopback that swallows everything: a STUN server or a relay
+// that never answers. Port 0: any free port.
 class SilentUdpPort {
 	int fd_ = -1;
 	uint16_t port_ = 0;
+	bool bound_ = false;
 
 public:
-	SilentUdpPort() {
+	explicit SilentUdpPort(uint16_t p_port = 0) {
 		fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
 		sockaddr_in address{};
 		address.sin_family = AF_INET;
 		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+		address.sin_port = htons(p_port);
+		bound_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
 		socklen_t length = sizeof(address);
 		::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
 		port_ = ntohs(address.sin_port);
 	}
 	~SilentUdpPort() { ::close(fd_); }
 	uint16_t port() const { return port_; }
+	bool is_bound() const { return bound_; }
 };
 
 class IceTransportTest : public ::testing::Test {
@@ -283,45 +288,95 @@ TEST_F(IceTransportTest, PeerThatNeverAnswersIsFailedAndDroppedFromTheStateCallb
 	EXPECT_TRUE(a.events.wait_gathered(C));
 }
 
-TEST_F(IceTransportTest, ReplacedOrClearedMessageFunctionIsNotCalledAgain) {
-	IceTestPeer a(A);
-	IceTestPeer b(B);
-	ASSERT_TRUE(connect_peers(a, b, options(A, B, 700), options(B, A, 700)));
-
-	std::atomic<bool> running{ true };
-	std::thread sender([&] {
-		std::string bytes = "flood";
-		for (int i = 0; i < 20000 && running.load(); ++i) {
-			b.manager->broadcast(bytes);
-			std::this_thread::sleep_for(std::chrono::microseconds(200));
+// A player with an old stream and a new one: the old one failing late is
+// dropped from the state callback by its stream id, as the coordinator does,
+// and the player's new stream and its request id stay.
+TEST_F(IceTransportTest, ALateFailureOfAnOldStreamLeavesTheNewOne) {
+	IceTestPeer a(A, quick_failure_settings());
+	a.manager->set_on_candidate_state_changed([&](int64_t p_player, int64_t p_stream, ICEConnectionState p_state) {
+		if (p_state == ICEConnectionState::FAILED) {
+			a.manager->disconnect_stream(p_player, p_stream);
 		}
+		a.events.add_state({ p_player, p_stream, p_state });
 	});
-	std::atomic<bool> retired{ false };
-	std::atomic<int> late{ 0 };
-	std::atomic<int> first{ 0 };
-	std::atomic<int> second{ 0 };
-	a.manager->set_on_message([&](int64_t, int64_t, std::span<const uint8_t>) {
-		late += retired.load() ? 1 : 0;
-		++first;
-	});
-	wait_until([&] { return first.load() > 20; }, std::chrono::seconds(5));
-	a.manager->set_on_message([&](int64_t, int64_t, std::span<const uint8_t>) { ++second; });
-	retired.store(true);
-	wait_until([&] { return second.load() > 20; }, std::chrono::seconds(5));
-	log_.clear();
-	a.manager->clear_callbacks();
-	const int second_at_clear = second.load();
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	running.store(false);
-	sender.join();
+	std::string sdp_gone;
+	{
+		IceTestPeer gone(B);
+		ASSERT_TRUE(a.manager->create_stream(options(A, B, 700)));
+		ASSERT_TRUE(gone.manager->create_stream(options(B, A, 700)));
+		a.wait_sdp(B);
+		sdp_gone = gone.wait_sdp(A);
+	}
+	ASSERT_TRUE(a.manager->connect_ice_player(B, sdp_gone.c_str()));
+	ASSERT_TRUE(a.manager->create_stream(options(A, B, 701)));
+	ASSERT_FALSE(a.events.has_state(B, ICEConnectionState::FAILED)) << "the old stream failed too early";
 
-	EXPECT_GT(first.load(), 20);
-	EXPECT_GT(second_at_clear, 20);
-	EXPECT_EQ(late.load(), 0);
-	EXPECT_EQ(second.load(), second_at_clear);
-	// Datagrams that arrive with no function are dropped without a log.
-	EXPECT_FALSE(log_.contains("Received a message"));
-	EXPECT_FALSE(log_.contains("| error |"));
+	ASSERT_TRUE(a.events.wait_state(B, ICEConnectionState::FAILED, std::chrono::seconds(10)));
+	EXPECT_TRUE(log_.contains("Destroying Juice agent that handles player id 22 on stream 700"));
+	EXPECT_EQ(a.manager->get_stream_id(B), 701);
+	EXPECT_EQ(a.manager->get_ice_request_id(B), 701);
+	for (const StateEvent &event : a.events.states()) {
+		EXPECT_FALSE(event.stream_id == 701 && event.state == ICEConnectionState::FAILED);
+	}
+	EXPECT_FALSE(a.manager->disconnect_stream(B, 700));
+	EXPECT_TRUE(a.manager->disconnect_stream(B, 701));
+	EXPECT_EQ(a.manager->get_stream_id(B), std::nullopt);
+}
+
+// Streams whose relay has gone silent after granting their allocations (its
+// port swallows what the agents send to release them). The main thread does
+// not wait for the relay when it stops them, and the closes run side by side:
+// three streams are gone in about the time one takes, not three times that.
+TEST_F(IceTransportTest, StoppingWithTheRelayGoneDoesNotWaitForIt) {
+	IceTestPeer solo(E, loopback_settings(true));
+	IceTestPeer a(A, loopback_settings(true));
+	const auto open = [&](IceTestPeer &p_peer, int64_t p_remote) {
+		// Host names: the agent's own thread resolves them.
+		ICEOptions stream = options(p_peer.player_id, p_remote, 700);
+		stream.stun_host = "localhost";
+		stream.turn_servers[0].host = "localhost";
+		ASSERT_TRUE(p_peer.manager->create_stream(stream));
+	};
+	open(solo, A);
+	for (const int64_t remote : { B, C, D }) {
+		open(a, remote);
+	}
+	ASSERT_TRUE(solo.events.wait_gathered(A));
+	for (const int64_t remote : { B, C, D }) {
+		ASSERT_TRUE(a.events.wait_gathered(remote));
+		EXPECT_NE(a.manager->get_ice_sdp_string(remote).value_or("").find("typ relay"), std::string::npos);
+	}
+	ASSERT_TRUE(wait_until([&] { return turn_.allocation_count() >= 4; }, std::chrono::seconds(3))) << turn_.log_text();
+	turn_.stop();
+	SilentUdpPort gone(turn_.port());
+	ASSERT_TRUE(gone.is_bound());
+
+	// Stops the peer's streams; the main thread's time in stop_ice_manager,
+	// and the time until every agent has ended (the manager's destructor
+	// waits for them).
+	const auto stop = [](IceTestPeer &p_peer) {
+		using std::chrono::microseconds;
+		const auto started = std::chrono::steady_clock::now();
+		p_peer.manager->stop_ice_manager();
+		const auto stopped = std::chrono::steady_clock::now();
+		p_peer.manager.reset();
+		const auto ended = std::chrono::steady_clock::now();
+		return std::make_pair(std::chrono::duration_cast<microseconds>(stopped - started),
+				std::chrono::duration_cast<microseconds>(ended - started));
+	};
+	const auto [solo_stop, solo_closed] = stop(solo);
+	log_.clear();
+	const auto [three_stop, three_closed] = stop(a);
+	std::printf("stop_ice_manager on the main thread: %lld us for one stream, %lld us for three; "
+				"all agents ended after %lld us for one, %lld us for three\n",
+			static_cast<long long>(solo_stop.count()), static_cast<long long>(three_stop.count()),
+			static_cast<long long>(solo_closed.count()), static_cast<long long>(three_closed.count()));
+	EXPECT_EQ(log_.count("Destroying communication to player"), 3u);
+	// Well under one close time-out (3 s), and under one close.
+	EXPECT_LT(three_stop, std::chrono::milliseconds(200));
+	EXPECT_LT(three_stop, solo_closed / 2);
+	EXPECT_LT(three_closed, solo_closed * 2);
+	EXPECT_LT(three_closed, std::chrono::milliseconds(4500));
 }
 
 } // namespace

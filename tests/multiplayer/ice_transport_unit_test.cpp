@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <semaphore>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -93,15 +95,26 @@ TEST(JuiceLoggerTest, LibnicesLogDomainsReachTheDefaultLoggerOnceInitialised) {
 }
 
 // A call holds the function for its whole length: once set() has returned,
-// the function it replaced is never running and never called again.
+// the function it replaced is never running and never called again. Each
+// step waits until the callers have made many calls in the state before.
 TEST(ICECallbackTest, ReplacedFunctionIsNeverCalledAfterTheSetterReturns) {
+	constexpr int CALLS_PER_STEP = 1000;
+	constexpr auto STEP_TIMEOUT = std::chrono::seconds(10);
 	ICECallback<void(int64_t)> callback;
 	std::atomic<bool> retired{ false };
 	std::atomic<int> late_calls{ 0 };
+	std::atomic<int> old_calls{ 0 };
 	std::atomic<int> new_calls{ 0 };
+	std::atomic<int> unset_calls{ 0 };
+	std::binary_semaphore old_called{ 0 };
+	std::binary_semaphore new_called{ 0 };
+	std::binary_semaphore unset_called{ 0 };
 	callback.set([&](int64_t) {
 		if (retired.load()) {
 			late_calls.fetch_add(1);
+		}
+		if (old_calls.fetch_add(1) == CALLS_PER_STEP) {
+			old_called.release();
 		}
 		std::this_thread::yield();
 	});
@@ -109,25 +122,31 @@ TEST(ICECallbackTest, ReplacedFunctionIsNeverCalledAfterTheSetterReturns) {
 	std::vector<std::thread> callers;
 	for (int i = 0; i < 4; ++i) {
 		callers.emplace_back([&] {
-			for (int n = 0; n < 200000 && running.load(); ++n) {
-				callback(n);
+			for (int n = 0; n < 2000000 && running.load(); ++n) {
+				if (!callback(n) && unset_calls.fetch_add(1) == CALLS_PER_STEP) {
+					unset_called.release();
+				}
 			}
 		});
 	}
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	callback.set([&](int64_t) { new_calls.fetch_add(1); });
+	EXPECT_TRUE(old_called.try_acquire_for(STEP_TIMEOUT));
+	callback.set([&](int64_t) {
+		if (new_calls.fetch_add(1) == CALLS_PER_STEP) {
+			new_called.release();
+		}
+	});
 	retired.store(true);
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	EXPECT_TRUE(new_called.try_acquire_for(STEP_TIMEOUT));
 	callback.clear();
 	EXPECT_FALSE(callback.is_set());
 	const int calls_at_clear = new_calls.load();
-	std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	EXPECT_TRUE(unset_called.try_acquire_for(STEP_TIMEOUT));
 	running.store(false);
 	for (auto &caller : callers) {
 		caller.join();
 	}
 	EXPECT_EQ(late_calls.load(), 0);
-	EXPECT_GT(calls_at_clear, 0);
+	EXPECT_GT(calls_at_clear, CALLS_PER_STEP);
 	EXPECT_EQ(new_calls.load(), calls_at_clear);
 	EXPECT_FALSE(callback(1));
 }

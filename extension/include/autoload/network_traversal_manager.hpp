@@ -64,6 +64,9 @@ public:
 	int64_t get_ice_request_id(int64_t p_player_id) const;
 	bool connect_ice_player(int64_t p_player_id, const char *p_sdp);
 	bool disconnect_player(int64_t p_player_id);
+	// Drops only that stream of the player: the player's request id is
+	// forgotten when it is this stream's. Whether an agent was destroyed.
+	bool disconnect_stream(int64_t p_player_id, int64_t p_stream_id);
 	// Zero bytes: true, nothing sent.
 	bool broadcast(const uint8_t *p_bytes, uint32_t p_size);
 	bool broadcast(std::string &p_bytes);

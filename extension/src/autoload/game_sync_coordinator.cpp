@@ -188,9 +188,12 @@ void GameSyncCoordinator::unsafe_ice_candidate_state_changed(int64_t p_player_id
 				EnumUtil::to_string(p_state), p_player_id, p_stream_id);
 		return;
 	}
+	// Only the stream that failed is dropped: a late failure of a player's
+	// old stream leaves the newer one alone, and the player is announced
+	// only once no stream serves it any more.
 	NetworkTraversalManager *manager = traversal_manager_.load();
-	const bool removed = manager != nullptr && manager->disconnect_player(p_player_id);
-	if (removed) {
+	const bool removed = manager != nullptr && manager->disconnect_stream(p_player_id, p_stream_id);
+	if (removed && !manager->get_stream_id(p_player_id).has_value()) {
 		// The signal is emitted on the main thread.
 		call_deferred(DISCONNECTED_EMITTER, p_player_id);
 	}

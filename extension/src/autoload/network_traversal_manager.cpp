@@ -16,7 +16,11 @@ NetworkTraversalManager::NetworkTraversalManager(const ICEManagerFactory &p_fact
 		ice_manager_(p_factory(on_candidate_gathering_complete_, on_candidate_state_changed_, on_message_)) {}
 
 NetworkTraversalManager::~NetworkTraversalManager() {
-	// Every agent goes before the functions it reports through.
+	// Agents may still call back until they are gone: first no function of
+	// an owner is called any more, then every agent is stopped, and only
+	// then does the ICE manager go, before the functions it refers to.
+	clear_callbacks();
+	ice_manager_->stop();
 	ice_manager_.reset();
 }
 
@@ -70,6 +74,18 @@ bool NetworkTraversalManager::disconnect_player(int64_t p_player_id) {
 		ice_request_ids_.erase(p_player_id);
 	}
 	return ice_manager_->disconnect_player(p_player_id);
+}
+
+bool NetworkTraversalManager::disconnect_stream(int64_t p_player_id, int64_t p_stream_id) {
+	// May run on an agent thread, from inside the state function.
+	{
+		std::lock_guard lock(ice_request_ids_mutex_);
+		const auto found = ice_request_ids_.find(p_player_id);
+		if (found != ice_request_ids_.end() && found->second == p_stream_id) {
+			ice_request_ids_.erase(found);
+		}
+	}
+	return ice_manager_->disconnect_stream(p_player_id, p_stream_id);
 }
 
 bool NetworkTraversalManager::broadcast(const uint8_t *p_bytes, uint32_t p_size) {

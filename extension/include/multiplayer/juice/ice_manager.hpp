@@ -37,7 +37,7 @@ public:
 	// Process-wide set-up of the ICE library.
 	virtual bool static_init() = 0;
 	virtual bool create_stream(const ICEOptions &p_options) = 0;
-	// Destroys every agent.
+	// Destroys every agent, without waiting for their relays.
 	virtual void stop() = 0;
 	// Process-wide tear-down.
 	virtual void static_close() = 0;
@@ -45,7 +45,11 @@ public:
 	virtual std::optional<int64_t> get_stream_id(int64_t p_player_id) const = 0;
 	virtual bool connect_ice_player(int64_t p_player_id, const char *p_sdp) = 0;
 	virtual bool broadcast(const uint8_t *p_bytes, uint32_t p_size) = 0;
+	// Destroys the first agent serving the player; whether there was one.
 	virtual bool disconnect_player(int64_t p_player_id) = 0;
+	// Destroys the agent of that player's stream only, leaving the player's
+	// other streams alone; whether there was one.
+	virtual bool disconnect_stream(int64_t p_player_id, int64_t p_stream_id) = 0;
 
 	// Each calls the owner's function when it is set and does nothing when it
 	// is empty.

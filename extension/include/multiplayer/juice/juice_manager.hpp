@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -53,23 +54,24 @@ class JuiceManager : public ICEManager {
 	mutable std::mutex mutex_;
 	JuiceSettings settings_;
 
-	// Agents waiting to be destroyed, and the thread that destroys them.
+	// Agents whose close has begun, and the thread that waits for them to end
+	// and destroys them.
 	std::mutex reaper_mutex_;
 	std::condition_variable reaper_wake_;
-	std::condition_variable reaper_idle_;
-	std::deque<std::shared_ptr<NiceAgentThread>> doomed_;
-	size_t destroying_ = 0;
-	bool reaper_running_ = true;
+	std::deque<std::shared_ptr<NiceAgentThread>> doomed_; // guarded by reaper_mutex_
+	bool reaper_running_ = true; // guarded by reaper_mutex_
 	std::thread reaper_;
 
 	void reaper_loop();
-	// Hands agents to the destroying thread; waits until they are gone unless
-	// p_wait is false.
-	void destroy_agents(std::vector<std::shared_ptr<NiceAgentThread>> &&p_agents, bool p_wait);
+	// Begins the close of every agent at once and hands them to the
+	// destroying thread; does not wait.
+	void destroy_agents(std::vector<std::shared_ptr<NiceAgentThread>> &&p_agents);
 	void close_juice_sessions();
 	// The first record serving the player, or null; with mutex_ held.
 	AgentRecord *find_player(int64_t p_player_id);
 	const AgentRecord *find_player(int64_t p_player_id) const;
+	// The record of that player's stream, or null; with mutex_ held.
+	AgentRecord *find_stream(int64_t p_player_id, int64_t p_stream_id);
 
 public:
 	JuiceManager(const ICEGatheringCallback &p_on_candidate_gathering_complete,
@@ -86,6 +88,7 @@ public:
 	bool connect_ice_player(int64_t p_player_id, const char *p_sdp) override;
 	bool broadcast(const uint8_t *p_bytes, uint32_t p_size) override;
 	bool disconnect_player(int64_t p_player_id) override;
+	bool disconnect_stream(int64_t p_player_id, int64_t p_stream_id) override;
 
 	const JuiceSettings &settings() const { return settings_; }
 

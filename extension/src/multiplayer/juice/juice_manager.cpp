@@ -5,12 +5,9 @@
 #include "nice_description.hpp"
 #include "util/enum_util.hpp"
 
-#include <netdb.h>
 #include <nice/agent.h>
 #include <spdlog/spdlog.h>
-#include <sys/socket.h>
 
-#include <array>
 #include <optional>
 
 namespace {
@@ -21,27 +18,6 @@ constexpr int RESULT_FAILED = -1;
 constexpr int RESULT_NO_SDP = -2;
 constexpr int RESULT_SDP_TOO_LARGE = -3;
 constexpr int RESULT_NO_CANDIDATE = -4;
-
-// The numeric address of a host name (IPv4 preferred), or no value.
-std::optional<std::string> resolve_host(const std::string &p_host) {
-	for (const int family : { AF_INET, AF_UNSPEC }) {
-		addrinfo hints{};
-		hints.ai_family = family;
-		hints.ai_socktype = SOCK_DGRAM;
-		addrinfo *found = nullptr;
-		if (getaddrinfo(p_host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-			continue;
-		}
-		std::array<char, NI_MAXHOST> text{};
-		const int result = getnameinfo(found->ai_addr, found->ai_addrlen, text.data(), text.size(), nullptr, 0,
-				NI_NUMERICHOST);
-		freeaddrinfo(found);
-		if (result == 0) {
-			return std::string(text.data());
-		}
-	}
-	return std::nullopt;
-}
 
 // GLib's level of a log line as the ICE library's.
 JuiceLogLevel log_level_of(GLogLevelFlags p_level) {
@@ -78,6 +54,9 @@ JuiceManager::JuiceManager(const ICEGatheringCallback &p_on_candidate_gathering_
 
 JuiceManager::~JuiceManager() {
 	close_juice_sessions();
+	// Every agent handed over, now or earlier, is gone once the destroying
+	// thread ends: their closes run side by side, so this waits at most about
+	// one close time-out. No agent calls back into a freed manager.
 	{
 		std::lock_guard lock(reaper_mutex_);
 		reaper_running_ = false;
@@ -96,24 +75,35 @@ void JuiceManager::reaper_loop() {
 		std::shared_ptr<NiceAgentThread> agent = std::move(doomed_.front());
 		doomed_.pop_front();
 		lock.unlock();
+		// Its close began when it was handed over; this waits for its thread.
 		agent->shut_down();
 		agent.reset();
 		lock.lock();
-		--destroying_;
-		reaper_idle_.notify_all();
 	}
 }
 
-void JuiceManager::destroy_agents(std::vector<std::shared_ptr<NiceAgentThread>> &&p_agents, bool p_wait) {
-	std::unique_lock lock(reaper_mutex_);
-	destroying_ += p_agents.size();
-	for (auto &agent : p_agents) {
-		doomed_.push_back(std::move(agent));
+void JuiceManager::destroy_agents(std::vector<std::shared_ptr<NiceAgentThread>> &&p_agents) {
+	// Every close starts at once, on the agents' own threads; the caller
+	// (the main thread, or an agent's own thread) never waits for a relay.
+	for (const auto &agent : p_agents) {
+		agent->begin_close();
+	}
+	{
+		std::lock_guard lock(reaper_mutex_);
+		for (auto &agent : p_agents) {
+			doomed_.push_back(std::move(agent));
+		}
 	}
 	reaper_wake_.notify_all();
-	if (p_wait) {
-		reaper_idle_.wait(lock, [this] { return destroying_ == 0; });
+}
+
+JuiceManager::AgentRecord *JuiceManager::find_stream(int64_t p_player_id, int64_t p_stream_id) {
+	for (auto &[handle, record] : agents_) {
+		if (record.player.get_player_id() == p_player_id && record.player.get_stream_id() == p_stream_id) {
+			return &record;
+		}
 	}
+	return nullptr;
 }
 
 JuiceManager::AgentRecord *JuiceManager::find_player(int64_t p_player_id) {
@@ -194,36 +184,17 @@ ICEConnectionState JuiceManager::get_ice_connection_state(uint32_t p_state) {
 }
 
 bool JuiceManager::create_stream(const ICEOptions &p_options) {
-	// libnice takes addresses: names are resolved here, on the caller's thread.
-	std::optional<std::string> stun_address;
-	if (!p_options.stun_host.empty()) {
-		stun_address = resolve_host(p_options.stun_host);
-		if (!stun_address.has_value()) {
-			SPDLOG_WARN("Failed to resolve STUN server {}", p_options.stun_host);
-		}
-	}
-	std::vector<RelayInfo> relays;
-	for (const ICEOptions::TurnServer &turn : p_options.turn_servers) {
-		std::optional<std::string> address = resolve_host(turn.host);
-		if (!address.has_value()) {
-			SPDLOG_WARN("Failed to resolve TURN server {}", turn.host);
-			continue;
-		}
-		relays.push_back(RelayInfo{ std::move(*address), turn.port, turn.username, turn.password });
-	}
-
 	auto agent = std::make_shared<NiceAgentThread>(this);
 	agent->start();
 	// The role a libjuice agent takes: it controls unless it had the remote
-	// description before it gathered, and gathering starts here. Two agents
-	// that both claim control settle it through ICE's role-conflict repair.
+	// description before it gathered, and gathering is queued on the agent's
+	// thread here, ahead of any remote description. Two agents that both
+	// claim control settle it through ICE's role-conflict repair.
 	const bool controlling = true;
-	const bool created = agent->call([&] {
-		return agent->create(settings_, stun_address, p_options.stun_port, controlling, relays);
-	}).value_or(false);
+	const bool created = agent->call([&] { return agent->create(settings_, controlling); }).value_or(false);
 	if (!created) {
 		SPDLOG_CRITICAL("Failed to create Juice agent for communication to player {}", p_options.player_id);
-		destroy_agents({ agent }, !NiceAgentThread::on_any_agent_thread());
+		destroy_agents({ agent });
 		return false;
 	}
 
@@ -235,15 +206,29 @@ bool JuiceManager::create_stream(const ICEOptions &p_options) {
 		SPDLOG_INFO("Juice agent created for communication to player {}", p_options.player_id);
 	}
 
-	const int result = agent->call([&] {
-		return nice_agent_gather_candidates(agent->agent, agent->stream) ? RESULT_OK : RESULT_FAILED;
-	}).value_or(RESULT_FAILED);
-	if (result == RESULT_OK) {
-		SPDLOG_INFO("Gathering ICE candidates for player {}", p_options.player_id);
-		return true;
+	// The server names are resolved on the agent's thread, which may block
+	// for as long as the system's resolver takes; the caller does not wait.
+	std::vector<RelayInfo> relays;
+	for (const ICEOptions::TurnServer &turn : p_options.turn_servers) {
+		relays.push_back(RelayInfo{ turn.host, turn.port, turn.username, turn.password });
 	}
-	SPDLOG_ERROR("Failed to gather ICE candidates for player {}. Error code: {}", p_options.player_id, result);
-	return false;
+	const bool posted = agent->post([this, raw = agent.get(), player_id = p_options.player_id,
+											stun_host = p_options.stun_host, stun_port = p_options.stun_port,
+											relays = std::move(relays)] {
+		if (raw->gather(stun_host, stun_port, relays)) {
+			return;
+		}
+		SPDLOG_ERROR("Failed to gather ICE candidates for player {}. Error code: {}", player_id, RESULT_FAILED);
+		// Nothing will be gathered: the stream ends as one without a candidate.
+		on_juice_gathering_done(raw);
+	});
+	if (!posted) {
+		SPDLOG_ERROR("Failed to gather ICE candidates for player {}. Error code: {}", p_options.player_id,
+				RESULT_FAILED);
+		return false;
+	}
+	SPDLOG_INFO("Gathering ICE candidates for player {}", p_options.player_id);
+	return true;
 }
 
 void JuiceManager::stop() {
@@ -270,9 +255,7 @@ void JuiceManager::close_juice_sessions() {
 	for (const int64_t player_id : players) {
 		SPDLOG_WARN("Destroying communication to player {}", player_id);
 	}
-	// An agent's thread cannot wait for agents to be destroyed: one of them
-	// may be itself.
-	destroy_agents(std::move(taken), !NiceAgentThread::on_any_agent_thread());
+	destroy_agents(std::move(taken));
 	SPDLOG_WARN("All Juice sessions closed");
 }
 
@@ -383,7 +366,23 @@ bool JuiceManager::disconnect_player(int64_t p_player_id) {
 	// Possibly called from this very agent's thread (a failed connection is
 	// dropped from the state callback): the agent is destroyed on the
 	// destroying thread, and this call does not wait for it.
-	destroy_agents({ std::move(agent) }, false);
+	destroy_agents({ std::move(agent) });
+	return true;
+}
+
+bool JuiceManager::disconnect_stream(int64_t p_player_id, int64_t p_stream_id) {
+	std::shared_ptr<NiceAgentThread> agent;
+	{
+		std::lock_guard lock(mutex_);
+		AgentRecord *record = find_stream(p_player_id, p_stream_id);
+		if (record == nullptr) {
+			return false;
+		}
+		SPDLOG_WARN("Destroying Juice agent that handles player id {} on stream {}", p_player_id, p_stream_id);
+		agent = record->agent;
+		agents_.erase(agent.get());
+	}
+	destroy_agents({ std::move(agent) });
 	return true;
 }
 

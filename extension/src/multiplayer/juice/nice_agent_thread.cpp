@@ -2,6 +2,11 @@
 
 #include "multiplayer/juice/juice_manager.hpp"
 
+#include <netdb.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+
+#include <array>
 #include <span>
 
 namespace {
@@ -12,6 +17,28 @@ constexpr guint CLOSE_TIMEOUT_MS = 3000;
 
 // Set on every agent's own thread.
 thread_local bool tl_on_agent_thread = false;
+
+// The numeric address of a host name (IPv4 preferred), or no value. Blocks
+// for as long as the system's resolver takes.
+std::optional<std::string> resolve_host(const std::string &p_host) {
+	for (const int family : { AF_INET, AF_UNSPEC }) {
+		addrinfo hints{};
+		hints.ai_family = family;
+		hints.ai_socktype = SOCK_DGRAM;
+		addrinfo *found = nullptr;
+		if (getaddrinfo(p_host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+			continue;
+		}
+		std::array<char, NI_MAXHOST> text{};
+		const int result = getnameinfo(found->ai_addr, found->ai_addrlen, text.data(), text.size(), nullptr, 0,
+				NI_NUMERICHOST);
+		freeaddrinfo(found);
+		if (result == 0) {
+			return std::string(text.data());
+		}
+	}
+	return std::nullopt;
+}
 
 } // namespace
 
@@ -151,8 +178,7 @@ bool NiceAgentThread::post(std::function<void()> p_task) {
 	return true;
 }
 
-bool NiceAgentThread::create(const JuiceSettings &p_settings, const std::optional<std::string> &p_stun_address,
-		uint16_t p_stun_port, bool p_controlling, const std::vector<RelayInfo> &p_relays) {
+bool NiceAgentThread::create(const JuiceSettings &p_settings, bool p_controlling) {
 	agent = nice_agent_new_full(context, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_CONSENT_FRESHNESS);
 	if (agent == nullptr) {
 		return false;
@@ -167,10 +193,6 @@ bool NiceAgentThread::create(const JuiceSettings &p_settings, const std::optiona
 			"stun-max-retransmissions", static_cast<guint>(p_settings.stun_max_retransmissions),
 			"idle-timeout", static_cast<guint>(p_settings.idle_timeout_ms),
 			nullptr);
-	if (p_stun_address.has_value()) {
-		g_object_set(agent, "stun-server", p_stun_address->c_str(), "stun-server-port",
-				static_cast<guint>(p_stun_port), nullptr);
-	}
 	for (const std::string &local : p_settings.local_addresses) {
 		NiceAddress address;
 		nice_address_init(&address);
@@ -183,17 +205,40 @@ bool NiceAgentThread::create(const JuiceSettings &p_settings, const std::optiona
 	if (stream == 0 || !nice_agent_set_stream_name(agent, stream, STREAM_NAME)) {
 		return false;
 	}
-	for (const RelayInfo &relay : p_relays) {
-		nice_agent_set_relay_info(agent, stream, COMPONENT_ID, relay.address.c_str(), relay.port,
-				relay.username.c_str(), relay.password.c_str(), NICE_RELAY_TYPE_TURN_UDP);
-	}
 	g_signal_connect(agent, "component-state-changed", G_CALLBACK(&NiceAgentThread::cb_state_changed), this);
 	g_signal_connect(agent, "new-candidate-full", G_CALLBACK(&NiceAgentThread::cb_candidate), this);
 	g_signal_connect(agent, "candidate-gathering-done", G_CALLBACK(&NiceAgentThread::cb_gathering_done), this);
 	return nice_agent_attach_recv(agent, stream, COMPONENT_ID, context, &NiceAgentThread::cb_recv, this) != FALSE;
 }
 
-void NiceAgentThread::shut_down() {
+bool NiceAgentThread::gather(const std::string &p_stun_host, uint16_t p_stun_port,
+		const std::vector<RelayInfo> &p_relays) {
+	// libnice takes numeric addresses only.
+	if (!p_stun_host.empty()) {
+		const std::optional<std::string> address = resolve_host(p_stun_host);
+		if (address.has_value()) {
+			g_object_set(agent, "stun-server", address->c_str(), "stun-server-port", static_cast<guint>(p_stun_port),
+					nullptr);
+		} else {
+			SPDLOG_WARN("Failed to resolve STUN server {}", p_stun_host);
+		}
+	}
+	for (const RelayInfo &relay : p_relays) {
+		const std::optional<std::string> address = resolve_host(relay.host);
+		if (!address.has_value()) {
+			SPDLOG_WARN("Failed to resolve TURN server {}", relay.host);
+			continue;
+		}
+		nice_agent_set_relay_info(agent, stream, COMPONENT_ID, address->c_str(), relay.port, relay.username.c_str(),
+				relay.password.c_str(), NICE_RELAY_TYPE_TURN_UDP);
+	}
+	return nice_agent_gather_candidates(agent, stream) != FALSE;
+}
+
+void NiceAgentThread::begin_close() {
+	if (close_begun_.exchange(true)) {
+		return;
+	}
 	const bool posted = post([this] {
 		closing = true;
 		if (agent == nullptr) {
@@ -204,7 +249,7 @@ void NiceAgentThread::shut_down() {
 		// The receive function stays attached until the close completes:
 		// libnice waits longer for the relay otherwise.
 		nice_agent_close_async(agent, &NiceAgentThread::on_closed, this);
-		// In case the close never completes.
+		// In case the close never completes (the relay is gone).
 		GSource *timeout = g_timeout_source_new(CLOSE_TIMEOUT_MS);
 		g_source_set_callback(timeout, &NiceAgentThread::on_close_timeout, this, nullptr);
 		close_timeout_ = g_source_attach(timeout, context);
@@ -213,6 +258,10 @@ void NiceAgentThread::shut_down() {
 	if (!posted) {
 		g_main_loop_quit(loop);
 	}
+}
+
+void NiceAgentThread::shut_down() {
+	begin_close();
 	if (thread.joinable()) {
 		thread.join();
 	}

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <nice/agent.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,9 +19,9 @@
 class JuiceManager;
 struct JuiceSettings;
 
-// A TURN relay as libnice takes it: a numeric address.
+// A TURN relay; the host is a name or a numeric address.
 struct RelayInfo {
-	std::string address;
+	std::string host;
 	uint16_t port;
 	std::string username;
 	std::string password;
@@ -38,6 +39,7 @@ class NiceAgentThread {
 	bool accepting_ = true; // guarded by tasks_mutex_
 	bool drain_scheduled_ = false; // guarded by tasks_mutex_
 	guint close_timeout_ = 0; // agent thread only
+	std::atomic<bool> close_begun_{ false };
 
 	// Runs queued tasks until the queue is empty; on the agent's thread.
 	void drain_tasks();
@@ -104,12 +106,19 @@ public:
 	}
 
 	// On the agent's thread: makes the agent with one stream of one
-	// component, offers the relays and attaches the receive function.
-	bool create(const JuiceSettings &p_settings, const std::optional<std::string> &p_stun_address,
-			uint16_t p_stun_port, bool p_controlling, const std::vector<RelayInfo> &p_relays);
+	// component and attaches the receive function. No name is resolved here.
+	bool create(const JuiceSettings &p_settings, bool p_controlling);
+	// On the agent's thread: resolves the STUN server's and the relays' host
+	// names (blocking only this agent), offers them to the agent and starts
+	// gathering. False when gathering could not start.
+	bool gather(const std::string &p_stun_host, uint16_t p_stun_port, const std::vector<RelayInfo> &p_relays);
 
-	// From any thread but the agent's own: releases the relay allocations,
-	// stops the loop and joins the thread. No callback reaches the manager
-	// once this has begun.
+	// From any thread, without waiting: the agent releases its relay
+	// allocations (for at most one close time-out) and its loop ends. No
+	// callback reaches the manager once the close has begun on the agent's
+	// thread. Only the first call counts.
+	void begin_close();
+	// From any thread but the agent's own: begins the close and waits until
+	// the agent's thread has ended.
 	void shut_down();
 };
