@@ -288,6 +288,20 @@ TEST_F(IceTransportTest, PeerThatNeverAnswersIsFailedAndDroppedFromTheStateCallb
 	EXPECT_TRUE(a.events.wait_gathered(C));
 }
 
+// An agent that cannot gather at all (its only local address is not this
+// machine's) reports its gathering as failed and its stream as failed.
+TEST_F(IceTransportTest, AStreamThatCannotGatherEndsFailed) {
+	JuiceSettings settings = loopback_settings();
+	settings.local_addresses = { "192.0.2.1" };
+	IceTestPeer a(A, settings);
+	ICEOptions stream = options(A, B, 700);
+	ASSERT_TRUE(a.manager->create_stream(stream));
+	ASSERT_TRUE(a.events.wait_gathered(B, std::chrono::seconds(5)));
+	EXPECT_FALSE(a.events.gathering()[0].ok);
+	EXPECT_TRUE(a.events.wait_state(B, ICEConnectionState::FAILED, std::chrono::seconds(2)));
+	EXPECT_TRUE(log_.contains("Failed to gather ICE candidates for player 22. Error code: -1"));
+}
+
 // A player with an old stream and a new one: the old one failing late is
 // dropped from the state callback by its stream id, as the coordinator does,
 // and the player's new stream and its request id stay.

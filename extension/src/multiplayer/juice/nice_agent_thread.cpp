@@ -15,9 +15,6 @@ namespace {
 constexpr const char *STREAM_NAME = "application";
 constexpr guint CLOSE_TIMEOUT_MS = 3000;
 
-// Set on every agent's own thread.
-thread_local bool tl_on_agent_thread = false;
-
 // The numeric address of a host name (IPv4 preferred), or no value. Blocks
 // for as long as the system's resolver takes.
 std::optional<std::string> resolve_host(const std::string &p_host) {
@@ -53,10 +50,6 @@ NiceAgentThread::~NiceAgentThread() {
 	g_main_context_unref(context);
 }
 
-bool NiceAgentThread::on_any_agent_thread() {
-	return tl_on_agent_thread;
-}
-
 void NiceAgentThread::drain_tasks() {
 	while (true) {
 		std::function<void()> task;
@@ -79,7 +72,6 @@ gboolean NiceAgentThread::on_tasks_ready(gpointer p_self) {
 }
 
 void NiceAgentThread::run() {
-	tl_on_agent_thread = true;
 	g_main_context_push_thread_default(context);
 	g_main_loop_run(loop);
 	{

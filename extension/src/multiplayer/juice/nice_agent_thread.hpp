@@ -76,9 +76,6 @@ public:
 	NiceAgentThread(const NiceAgentThread &) = delete;
 	NiceAgentThread &operator=(const NiceAgentThread &) = delete;
 
-	// Whether the calling thread is one of the agents' own threads.
-	static bool on_any_agent_thread();
-
 	void start();
 	bool on_own_thread() const { return g_main_context_is_owner(context) != FALSE; }
 
