@@ -1,7 +1,13 @@
 #include "ice_test_peer.hpp"
 
+#include "multiplayer/juice/sdp_text.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace qv_test {
@@ -62,6 +68,50 @@ std::string unescape_line_ends(const std::string &p_text) {
 			++i;
 		} else {
 			out += p_text[i];
+		}
+	}
+	return out;
+}
+
+std::string description_fixture(const std::string &p_name) {
+	std::ifstream file(std::string(QV_DESCRIPTION_FIXTURES) + "/" + p_name, std::ios::binary);
+	if (!file) {
+		ADD_FAILURE() << "no description fixture " << p_name;
+		return {};
+	}
+	std::ostringstream text;
+	text << file.rdbuf();
+	return text.str();
+}
+
+std::string in_shape_of(const std::string &p_fixture, const std::string &p_live_sdp) {
+	const sdp_text::ParseResult live = sdp_text::parse_description(p_live_sdp);
+	if (!live.description.has_value()) {
+		ADD_FAILURE() << "the live description is refused: " << live.error;
+		return {};
+	}
+	std::string out;
+	bool candidates_written = false;
+	size_t begin = 0;
+	while (begin < p_fixture.size()) {
+		size_t end = p_fixture.find('\n', begin);
+		end = end == std::string::npos ? p_fixture.size() : end + 1;
+		const std::string_view line = std::string_view(p_fixture).substr(begin, end - begin);
+		begin = end;
+		const std::string line_end(line.substr(std::min(line.find_first_of("\r\n"), line.size())));
+		if (line.starts_with("a=ice-ufrag:")) {
+			out += "a=ice-ufrag:" + live.description->ufrag + line_end;
+		} else if (line.starts_with("a=ice-pwd:")) {
+			out += "a=ice-pwd:" + live.description->password + line_end;
+		} else if (line.starts_with("a=candidate:")) {
+			if (!candidates_written) {
+				for (const std::string &candidate : live.description->candidates) {
+					out += candidate + line_end;
+				}
+				candidates_written = true;
+			}
+		} else {
+			out += line;
 		}
 	}
 	return out;

@@ -78,6 +78,13 @@ public:
 std::string escape_line_ends(const std::string &p_text);
 std::string unescape_line_ends(const std::string &p_text);
 
+// A description fixture from tests/multiplayer/descriptions, byte for byte.
+std::string description_fixture(const std::string &p_name);
+// The fixture's text with the credentials and candidates of a live agent's
+// description put in place of its own: the fixture's shape (line ends, other
+// attributes, end of candidates or not) with values that connect.
+std::string in_shape_of(const std::string &p_fixture, const std::string &p_live_sdp);
+
 // Polls the predicate until it holds (bounded).
 bool wait_until(const std::function<bool()> &p_predicate,
 		std::chrono::milliseconds p_timeout = std::chrono::seconds(15));

@@ -122,7 +122,7 @@ TEST_F(IceTransportTest, PeersConnectThroughStunAndRelayAndCarryDatagramsBothWay
 	const std::string text = log_.text();
 	EXPECT_TRUE(log_.contains("Juice agent created for communication to player 22"));
 	EXPECT_TRUE(log_.contains("Gathering ICE candidates for player 22"));
-	EXPECT_TRUE(log_.contains("Juice Agent for player 22 has finished gathering candidates. SDP: m=application"));
+	EXPECT_TRUE(log_.contains("Juice Agent for player 22 has finished gathering candidates. SDP: a=ice-ufrag:"));
 	EXPECT_TRUE(log_.contains("Juice Agent for player 22 and request id 700 discovered a candidate. SDP: a=candidate:"));
 	EXPECT_TRUE(log_.contains("Remote SDP set for player 22. SDP: "));
 	EXPECT_TRUE(log_.contains("Juice Agent for player 22 changed state to ready (CONNECTED)"));

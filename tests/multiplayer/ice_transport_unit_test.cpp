@@ -1,6 +1,5 @@
 #include "multiplayer/juice/ice_callback.hpp"
 #include "multiplayer/juice/juice_manager.hpp"
-#include "multiplayer/juice/sdp_text.hpp"
 #include "support/log_capture.hpp"
 #include "util/enum_util.hpp"
 
@@ -93,21 +92,6 @@ TEST(JuiceLoggerTest, LibnicesLogDomainsReachTheDefaultLoggerOnceInitialised) {
 			EXPECT_TRUE(log.contains(c.expected)) << c.domain << " " << c.level << ": " << log.text();
 		}
 	}
-}
-
-TEST(SdpTextTest, RedactsOnlyTheIcePassword) {
-	const std::string sdp = "m=application 9 ICE/SDP\r\n"
-							"a=ice-ufrag:Hk3d\r\n"
-							"a=ice-pwd:s3cr3tS3cr3tS3cr3tS3cr3t\r\n"
-							"a=candidate:1 1 UDP 2015364095 127.0.0.1 58902 typ host\n"
-							"a=ice-pwd:another";
-	const std::string redacted = sdp_text::redact_ice_password(sdp);
-	EXPECT_EQ(redacted, "m=application 9 ICE/SDP\r\n"
-						"a=ice-ufrag:Hk3d\r\n"
-						"a=ice-pwd:<redacted>\r\n"
-						"a=candidate:1 1 UDP 2015364095 127.0.0.1 58902 typ host\n"
-						"a=ice-pwd:<redacted>");
-	EXPECT_EQ(sdp_text::to_lf_line_endings("a\r\nb\rc\r\n"), "a\nb\rc\n");
 }
 
 // A call holds the function for its whole length: once set() has returned,

@@ -21,7 +21,7 @@ struct ICEOptions {
 	uint16_t stun_port = 0;
 	// Offered to the agent in this order.
 	std::vector<TurnServer> turn_servers;
-	// The local player. Both ends derive the ICE role from the two ids: the
-	// smaller id controls.
+	// The local player. The ICE role does not depend on it: every agent
+	// starts controlling, as a libjuice agent that gathers first does.
 	int64_t local_player_id = 0;
 };

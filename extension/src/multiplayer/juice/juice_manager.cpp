@@ -2,6 +2,7 @@
 
 #include "multiplayer/juice/sdp_text.hpp"
 #include "nice_agent_thread.hpp"
+#include "nice_description.hpp"
 #include "util/enum_util.hpp"
 
 #include <nice/agent.h>
@@ -10,10 +11,6 @@
 #include <optional>
 
 namespace {
-
-// The description is handed out through a 4096-byte buffer with its
-// terminating zero.
-constexpr size_t MAX_SDP_LENGTH = 4095;
 
 // Results logged when a libnice call fails.
 constexpr int RESULT_OK = 0;
@@ -189,7 +186,11 @@ ICEConnectionState JuiceManager::get_ice_connection_state(uint32_t p_state) {
 bool JuiceManager::create_stream(const ICEOptions &p_options) {
 	auto agent = std::make_shared<NiceAgentThread>(this);
 	agent->start();
-	const bool controlling = p_options.local_player_id < p_options.player_id;
+	// The role a libjuice agent takes: it controls unless it had the remote
+	// description before it gathered, and gathering is queued on the agent's
+	// thread here, ahead of any remote description. Two agents that both
+	// claim control settle it through ICE's role-conflict repair.
+	const bool controlling = true;
 	const bool created = agent->call([&] { return agent->create(settings_, controlling); }).value_or(false);
 	if (!created) {
 		SPDLOG_CRITICAL("Failed to create Juice agent for communication to player {}", p_options.player_id);
@@ -297,15 +298,29 @@ bool JuiceManager::connect_ice_player(int64_t p_player_id, const char *p_sdp) {
 		agent = record->agent;
 	}
 	const std::string sdp = p_sdp != nullptr ? p_sdp : "";
-	const std::string text = sdp_text::to_lf_line_endings(sdp);
-	// Not under the mutex: parsing starts the checks, whose callbacks take it.
-	const int result = agent->call([&] {
-		return nice_agent_parse_remote_sdp(agent->agent, text.c_str());
-	}).value_or(RESULT_FAILED);
-	if (result < 0) {
-		SPDLOG_ERROR("Failed to set remote SDP for player {} (using SDP '{}'). Error: {}", p_player_id,
-				sdp_text::redact_ice_password(sdp), result);
+	const sdp_text::ParseResult parsed = sdp_text::parse_description(sdp);
+	std::string error = parsed.error;
+	if (parsed.description.has_value()) {
+		// Not under the mutex: the candidates start the checks, whose
+		// callbacks take it.
+		const sdp_text::Description &remote = *parsed.description;
+		error = agent->call([&] { return set_remote_description(*agent, remote); })
+						.value_or(std::string("the agent is closed"));
+	}
+	if (!error.empty()) {
+		// A description from another player may be of any length: the log
+		// quotes no more of it than a description can hold.
+		std::string quoted = sdp_text::redact_ice_password(sdp);
+		if (quoted.size() > sdp_text::MAX_DESCRIPTION_LENGTH) {
+			quoted.resize(sdp_text::MAX_DESCRIPTION_LENGTH);
+			quoted += "...";
+		}
+		SPDLOG_ERROR("Failed to set remote SDP for player {} (using SDP '{}'). Error: {}", p_player_id, quoted, error);
 		return false;
+	}
+	if (parsed.ignored_candidates != 0) {
+		SPDLOG_INFO("Ignored {} remote candidates of player {} that the transport cannot use",
+				parsed.ignored_candidates, p_player_id);
 	}
 	SPDLOG_INFO("Remote SDP set for player {}. SDP: {}", p_player_id, sdp_text::redact_ice_password(sdp));
 	return true;
@@ -434,19 +449,18 @@ void JuiceManager::on_juice_gathering_done(NiceAgentThread *p_agent) {
 	std::string sdp;
 	GSList *candidates = nice_agent_get_local_candidates(p_agent->agent, p_agent->stream, NiceAgentThread::COMPONENT_ID);
 	const bool has_candidate = candidates != nullptr;
-	g_slist_free_full(candidates, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
 	if (!has_candidate) {
 		result = RESULT_NO_CANDIDATE;
-	} else if (gchar *text = nice_agent_generate_local_sdp(p_agent->agent); text == nullptr) {
-		result = RESULT_NO_SDP;
 	} else {
-		sdp = text;
-		g_free(text);
-		if (sdp.size() > MAX_SDP_LENGTH) {
+		sdp = local_description(*p_agent, candidates);
+		if (sdp.empty()) {
+			result = RESULT_NO_SDP;
+		} else if (sdp.size() > sdp_text::MAX_DESCRIPTION_LENGTH) {
 			result = RESULT_SDP_TOO_LARGE;
 			sdp.clear();
 		}
 	}
+	g_slist_free_full(candidates, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
 
 	{
 		std::lock_guard lock(mutex_);
