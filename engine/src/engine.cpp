@@ -35,6 +35,11 @@ uint64_t Engine::get_physics_frames() const {
 RefCounted::RefCounted() = default;
 RefCounted::~RefCounted() = default;
 
+// The count starts at zero here, so the first reference is an ordinary one.
+bool RefCounted::init_ref() {
+	return reference();
+}
+
 bool RefCounted::reference() {
 	refcount_.fetch_add(1);
 	return true;
@@ -52,11 +57,11 @@ void UtilityFunctions::print_text(const String &p_text) {
 }
 
 void UtilityFunctions::push_error_text(const String &p_text) {
-	standin::log_engine_error(p_text.utf8().str());
+	standin::log_engine_error(standin::utf8(p_text));
 }
 
 void UtilityFunctions::push_warning_text(const String &p_text) {
-	standin::log_engine_warning(p_text.utf8().str());
+	standin::log_engine_warning(standin::utf8(p_text));
 }
 
 } // namespace godot

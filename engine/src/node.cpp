@@ -124,12 +124,12 @@ void Node::add_child(Node *p_node, bool) {
 		return;
 	}
 	if (p_node == this) {
-		standin::log_engine_error("Can't add child '" + String(p_node->name_).utf8().str() + "' to itself.");
+		standin::log_engine_error("Can't add child '" + standin::utf8(String(p_node->name_)) + "' to itself.");
 		return;
 	}
 	if (p_node->parent_ != nullptr) {
-		standin::log_engine_error("Can't add child '" + String(p_node->name_).utf8().str() + "' to '" +
-				String(name_).utf8().str() + "', already has a parent '" + String(p_node->parent_->name_).utf8().str() + "'.");
+		standin::log_engine_error("Can't add child '" + standin::utf8(String(p_node->name_)) + "' to '" +
+				standin::utf8(String(name_)) + "', already has a parent '" + standin::utf8(String(p_node->parent_->name_)) + "'.");
 		return;
 	}
 	if (blocked_) {
@@ -139,7 +139,7 @@ void Node::add_child(Node *p_node, bool) {
 	}
 	for (const Node *ancestor = this; ancestor != nullptr; ancestor = ancestor->parent_) {
 		if (ancestor == p_node) {
-			standin::log_engine_error("Can't add child '" + String(p_node->name_).utf8().str() + "', it is an ancestor.");
+			standin::log_engine_error("Can't add child '" + standin::utf8(String(p_node->name_)) + "', it is an ancestor.");
 			return;
 		}
 	}
@@ -310,8 +310,8 @@ void Node::queue_free() {
 }
 
 void internal::report_missing_node(const Node *p_from, const NodePath &p_path) {
-	standin::log_engine_error("Node not found: \"" + String(p_path).utf8().str() + "\" (relative to \"" +
-			(p_from->is_inside_tree() ? String(p_from->get_path()).utf8().str() : String(p_from->get_name()).utf8().str()) +
+	standin::log_engine_error("Node not found: \"" + standin::utf8(String(p_path)) + "\" (relative to \"" +
+			(p_from->is_inside_tree() ? standin::utf8(String(p_from->get_path())) : standin::utf8(String(p_from->get_name()))) +
 			"\").");
 }
 

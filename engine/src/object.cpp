@@ -125,7 +125,7 @@ void internal::drop_connections(uint64_t p_id) {
 			}
 			auto &connections = sig->second;
 			for (auto c = connections.begin(); c != connections.end();) {
-				c = c->callable.get_object_id() == p_id ? connections.erase(c) : c + 1;
+				c = static_cast<uint64_t>(c->callable.get_object_id()) == p_id ? connections.erase(c) : c + 1;
 			}
 			if (connections.empty()) {
 				src->second.erase(sig);
@@ -138,9 +138,14 @@ void internal::drop_connections(uint64_t p_id) {
 // ---------------------------------------------------------------------------
 // Object
 
-StringName Object::get_class_static() {
+const StringName &Object::get_class_static() {
 	static const StringName name("Object");
 	return name;
+}
+
+const StringName &Object::get_parent_class_static() {
+	static const StringName none;
+	return none;
 }
 
 Object::Object() :
@@ -165,23 +170,23 @@ bool Object::has_method(const StringName &p_method) const {
 
 Error Object::connect(const StringName &p_signal, const Callable &p_callable, uint32_t p_flags) {
 	if (p_callable.is_null()) {
-		standin::log_engine_error("Cannot connect to '" + p_signal.utf8_view() + "': the provided callable is null.");
+		standin::log_engine_error("Cannot connect to '" + standin::utf8(p_signal) + "': the provided callable is null.");
 		return ERR_INVALID_PARAMETER;
 	}
 	Object *target = p_callable.get_object();
 	if (target == nullptr) {
-		standin::log_engine_error("Cannot connect to '" + p_signal.utf8_view() + "' to callable '" +
-				String(p_callable.get_method()).utf8().str() + "': the callable object is null.");
+		standin::log_engine_error("Cannot connect to '" + standin::utf8(p_signal) + "' to callable '" +
+				standin::utf8(String(p_callable.get_method())) + "': the callable object is null.");
 		return ERR_INVALID_PARAMETER;
 	}
 	if (!has_signal(p_signal)) {
-		standin::log_engine_error("In Object of type '" + get_class().utf8().str() + "': Attempt to connect nonexistent signal '" +
-				p_signal.utf8_view() + "' to callable '" + describe_callable(p_callable).utf8().str() + "'.");
+		standin::log_engine_error("In Object of type '" + standin::utf8(get_class()) + "': Attempt to connect nonexistent signal '" +
+				standin::utf8(p_signal) + "' to callable '" + standin::utf8(describe_callable(p_callable)) + "'.");
 		return ERR_INVALID_PARAMETER;
 	}
 	if (!target->has_method(p_callable.get_method())) {
-		standin::log_engine_error("In Object of type '" + get_class().utf8().str() + "': Attempt to connect signal '" +
-				p_signal.utf8_view() + "' to nonexistent method '" + describe_callable(p_callable).utf8().str() + "'.");
+		standin::log_engine_error("In Object of type '" + standin::utf8(get_class()) + "': Attempt to connect signal '" +
+				standin::utf8(p_signal) + "' to nonexistent method '" + standin::utf8(describe_callable(p_callable)) + "'.");
 		return ERR_INVALID_PARAMETER;
 	}
 	SignalTable &table = signal_table();
@@ -189,8 +194,8 @@ Error Object::connect(const StringName &p_signal, const Callable &p_callable, ui
 	auto &connections = table.outgoing[instance_id_][p_signal];
 	for (const Connection &c : connections) {
 		if (c.callable == p_callable) {
-			standin::log_engine_error("Signal '" + p_signal.utf8_view() + "' is already connected to given callable '" +
-					describe_callable(p_callable).utf8().str() + "' in that object.");
+			standin::log_engine_error("Signal '" + standin::utf8(p_signal) + "' is already connected to given callable '" +
+					standin::utf8(describe_callable(p_callable)) + "' in that object.");
 			return ERR_INVALID_PARAMETER;
 		}
 	}
@@ -219,8 +224,8 @@ void Object::disconnect(const StringName &p_signal, const Callable &p_callable) 
 			}
 		}
 	}
-	standin::log_engine_error("Attempt to disconnect a nonexistent connection from '" + get_class().utf8().str() +
-			"'. Signal: '" + p_signal.utf8_view() + "', callable: '" + describe_callable(p_callable).utf8().str() + "'.");
+	standin::log_engine_error("Attempt to disconnect a nonexistent connection from '" + standin::utf8(get_class()) +
+			"'. Signal: '" + standin::utf8(p_signal) + "', callable: '" + standin::utf8(describe_callable(p_callable)) + "'.");
 }
 
 bool Object::is_connected(const StringName &p_signal, const Callable &p_callable) const {
@@ -257,7 +262,7 @@ Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, i
 	}
 	if (connections.empty()) {
 		if (!has_signal(p_signal)) {
-			standin::log_engine_error("Can't emit non-existing signal \"" + p_signal.utf8_view() + "\".");
+			standin::log_engine_error("Can't emit non-existing signal \"" + standin::utf8(p_signal) + "\".");
 		}
 		return ERR_UNAVAILABLE;
 	}
@@ -278,11 +283,11 @@ Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, i
 			internal::push_deferred_call(c.callable.get_object_id(), c.callable.get_method(), std::move(args));
 			continue;
 		}
-		GDExtensionCallError error;
+		GDExtensionCallError error{};
 		target->callp(c.callable.get_method(), p_args, p_argcount, error);
-		if (error.error != GDExtensionCallError::CALL_OK) {
-			standin::log_engine_error("Error calling from signal '" + p_signal.utf8_view() + "' to callable: " +
-					internal::call_error_text(target, c.callable.get_method(), p_argcount, error).utf8().str() + ".");
+		if (error.error != GDEXTENSION_CALL_OK) {
+			standin::log_engine_error("Error calling from signal '" + standin::utf8(p_signal) + "' to callable: " +
+					standin::utf8(internal::call_error_text(target, c.callable.get_method(), p_argcount, error)) + ".");
 			result = ERR_METHOD_NOT_FOUND;
 		}
 	}
@@ -292,7 +297,7 @@ Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, i
 Variant Object::callp(const StringName &p_method, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error) {
 	MethodBind *method = ClassDB::get_method(_get_class_name(), p_method);
 	if (method == nullptr) {
-		r_error.error = GDExtensionCallError::CALL_ERROR_INVALID_METHOD;
+		r_error.error = GDEXTENSION_CALL_ERROR_INVALID_METHOD;
 		return Variant();
 	}
 	return method->call(this, p_args, p_argcount, r_error);
@@ -303,11 +308,11 @@ Variant Object::callv(const StringName &p_method, const Array &p_args) {
 	for (int64_t i = 0; i < p_args.size(); ++i) {
 		argptrs.push_back(&p_args[i]);
 	}
-	GDExtensionCallError error;
+	GDExtensionCallError error{};
 	Variant result = callp(p_method, argptrs.data(), static_cast<int>(argptrs.size()), error);
-	if (error.error != GDExtensionCallError::CALL_OK) {
+	if (error.error != GDEXTENSION_CALL_OK) {
 		standin::log_engine_error("Error calling method: " +
-				internal::call_error_text(this, p_method, static_cast<int>(argptrs.size()), error).utf8().str() + ".");
+				standin::utf8(internal::call_error_text(this, p_method, static_cast<int>(argptrs.size()), error)) + ".");
 	}
 	return result;
 }
@@ -327,7 +332,7 @@ void Object::set(const StringName &p_property, const Variant &p_value) {
 		}
 	}
 	if (setter.is_empty()) {
-		standin::log_engine_error("Property '" + p_property.utf8_view() + "' not found in " + get_class().utf8().str() + ".");
+		standin::log_engine_error("Property '" + standin::utf8(p_property) + "' not found in " + standin::utf8(get_class()) + ".");
 		return;
 	}
 	call(setter, p_value);
@@ -350,7 +355,7 @@ Variant Object::get(const StringName &p_property) const {
 }
 
 void Object::set_meta(const StringName &p_name, const Variant &p_value) {
-	if (p_value.is_null()) {
+	if (p_value.get_type() == Variant::NIL) {
 		meta_.erase(p_name);
 		return;
 	}
@@ -387,19 +392,21 @@ String internal::call_error_text(const Object *p_object, const StringName &p_met
 		const GDExtensionCallError &p_error) {
 	const String where = "'" + (p_object != nullptr ? p_object->get_class() : String("null")) + "::" + String(p_method) + "'";
 	switch (p_error.error) {
-		case GDExtensionCallError::CALL_OK:
+		case GDEXTENSION_CALL_OK:
 			return where;
-		case GDExtensionCallError::CALL_ERROR_INVALID_METHOD:
+		case GDEXTENSION_CALL_ERROR_INVALID_METHOD:
 			return where + ": Method not found";
-		case GDExtensionCallError::CALL_ERROR_INVALID_ARGUMENT:
+		case GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT:
 			return where + ": Cannot convert argument " + String::num_int64(p_error.argument + 1) + " to " +
 					Variant::get_type_name(static_cast<Variant::Type>(p_error.expected));
-		case GDExtensionCallError::CALL_ERROR_TOO_MANY_ARGUMENTS:
-		case GDExtensionCallError::CALL_ERROR_TOO_FEW_ARGUMENTS:
+		case GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS:
+		case GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS:
 			return where + ": Method expected " + String::num_int64(p_error.expected) + " arguments, but called with " +
 					String::num_int64(p_argcount);
-		case GDExtensionCallError::CALL_ERROR_INSTANCE_IS_NULL:
+		case GDEXTENSION_CALL_ERROR_INSTANCE_IS_NULL:
 			return where + ": Instance is null";
+		case GDEXTENSION_CALL_ERROR_METHOD_NOT_CONST:
+			return where + ": Method not const";
 	}
 	return where;
 }
@@ -422,7 +429,7 @@ bool Callable::is_valid() const {
 Variant Callable::callv(const Array &p_arguments) const {
 	Object *object = get_object();
 	if (object == nullptr) {
-		standin::log_engine_error("Attempt to call callable '" + String(method_).utf8().str() + "' on a freed object.");
+		standin::log_engine_error("Attempt to call callable '" + standin::utf8(String(method_)) + "' on a freed object.");
 		return Variant();
 	}
 	return object->callv(method_, p_arguments);
@@ -461,6 +468,13 @@ void internal::push_deferred_call(uint64_t p_object_id, const StringName &p_meth
 
 namespace standin {
 
+struct ObjectAccess {
+	static void callp(godot::Object *p_object, const godot::StringName &p_method, const std::vector<const godot::Variant *> &p_args,
+			GDExtensionCallError &r_error) {
+		p_object->callp(p_method, const_cast<const godot::Variant **>(p_args.data()), static_cast<int>(p_args.size()), r_error);
+	}
+};
+
 void flush_deferred_calls() {
 	godot::MessageQueue &queue = godot::message_queue();
 	// Calls queued while flushing run in the same flush, as in the engine.
@@ -482,11 +496,11 @@ void flush_deferred_calls() {
 		for (const godot::Variant &arg : call.args) {
 			argptrs.push_back(&arg);
 		}
-		godot::GDExtensionCallError error;
-		object->callp(call.method, argptrs.data(), static_cast<int>(argptrs.size()), error);
-		if (error.error != godot::GDExtensionCallError::CALL_OK) {
+		GDExtensionCallError error{};
+		ObjectAccess::callp(object, call.method, argptrs, error);
+		if (error.error != GDEXTENSION_CALL_OK) {
 			log_engine_error("Error calling deferred method: " +
-					godot::internal::call_error_text(object, call.method, static_cast<int>(argptrs.size()), error).utf8().str() +
+					standin::utf8(godot::internal::call_error_text(object, call.method, static_cast<int>(argptrs.size()), error)) +
 					".");
 		}
 	}

@@ -4,6 +4,7 @@
 #include <godot_cpp/core/class_db.hpp>
 
 #include <standin/class_db_inspector.hpp>
+#include <standin/text.hpp>
 
 #include <string>
 #include <vector>
@@ -25,9 +26,9 @@ public:
 	int process_calls = 0;
 	int physics_calls = 0;
 
-	void _enter_tree() override { events.push_back("enter " + String(get_name()).utf8().str()); }
-	void _exit_tree() override { events.push_back("exit " + String(get_name()).utf8().str()); }
-	void _ready() override { events.push_back("ready " + String(get_name()).utf8().str()); }
+	void _enter_tree() override { events.push_back("enter " + standin::utf8(String(get_name()))); }
+	void _exit_tree() override { events.push_back("exit " + standin::utf8(String(get_name()))); }
+	void _ready() override { events.push_back("ready " + standin::utf8(String(get_name()))); }
 	void _process(double) override { ++process_calls; }
 	void _physics_process(double) override { ++physics_calls; }
 };

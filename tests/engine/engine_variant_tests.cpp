@@ -4,6 +4,7 @@
 #include <godot_cpp/variant/variant.hpp>
 
 #include <standin/engine_host.hpp>
+#include <standin/text.hpp>
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,14 @@ TEST(EngineVariant, StringsRoundTripUtf8AndReplaceInvalidBytes) {
 	const std::string text = "Zoë ✓ 🐙";
 	const String decoded = String::utf8(text.c_str());
 	EXPECT_EQ(decoded.length(), 7);
-	EXPECT_EQ(decoded.utf8().str(), text);
+	EXPECT_EQ(standin::utf8(decoded), text);
 
 	standin::clear_engine_errors();
 	const String broken = String::utf8("a\xC3z\xFF", 4);
-	EXPECT_EQ(broken.u32(), (std::u32string{ U'a', 0xFFFD, U'z', 0xFFFD }));
+	EXPECT_EQ(standin::code_points(broken), (std::u32string{ U'a', 0xFFFD, U'z', 0xFFFD }));
 	EXPECT_EQ(standin::take_engine_errors().size(), 1u);
 	EXPECT_EQ(String::utf8("ab\0cd", 5).length(), 2) << "stops at the first NUL byte";
-	EXPECT_EQ(String("caf\xE9").utf8().str(), "caf\xC3\xA9") << "narrow text is Latin-1";
+	EXPECT_EQ(standin::utf8(String("caf\xE9")), "caf\xC3\xA9") << "narrow text is Latin-1";
 }
 
 TEST(EngineVariant, ConversionsAndNames) {
@@ -35,7 +36,7 @@ TEST(EngineVariant, ConversionsAndNames) {
 	EXPECT_EQ(static_cast<Color>(Variant(Color(255, 0, 0, 1))).r, 255.0f) << "no clamping";
 	EXPECT_EQ(StringName("abc"), StringName(String("abc")));
 	EXPECT_NE(StringName("abc"), StringName("abd"));
-	EXPECT_STREQ(Variant::get_type_name(Variant::PACKED_BYTE_ARRAY), "PackedByteArray");
+	EXPECT_EQ(Variant::get_type_name(Variant::PACKED_BYTE_ARRAY), String("PackedByteArray"));
 	EXPECT_EQ(Variant::VARIANT_MAX, 39);
 
 	PackedByteArray bytes;

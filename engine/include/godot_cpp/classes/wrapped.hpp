@@ -16,11 +16,11 @@ private:                                                                        
 public:                                                                                   \
 	using self_type = m_class;                                                            \
 	using parent_type = m_inherits;                                                       \
-	static ::godot::StringName get_class_static() {                                       \
+	static const ::godot::StringName &get_class_static() {                                \
 		static const ::godot::StringName class_name(#m_class);                            \
 		return class_name;                                                                \
 	}                                                                                     \
-	static ::godot::StringName get_parent_class_static() {                                \
+	static const ::godot::StringName &get_parent_class_static() {                         \
 		return m_inherits::get_class_static();                                            \
 	}                                                                                     \
 	::godot::String get_class() const override {                                          \

@@ -8,9 +8,15 @@
 #include <godot_cpp/core/method_info.hpp>
 #include <godot_cpp/core/property_info.hpp>
 
+#include <functional>
 #include <initializer_list>
 #include <type_traits>
 #include <vector>
+
+template <>
+struct std::hash<godot::StringName> {
+	size_t operator()(const godot::StringName &p_name) const noexcept { return static_cast<size_t>(p_name.hash()); }
+};
 
 namespace godot {
 

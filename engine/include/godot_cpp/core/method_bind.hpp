@@ -100,19 +100,27 @@ struct VariantCaster<Ref<T>> {
 	static Ref<T> cast(const Variant &p_value) { return Ref<T>(Object::cast_to<T>(static_cast<Object *>(p_value))); }
 };
 
+struct ArgumentCheck {
+	static bool fits(const Variant &p_value, Variant::Type p_type) { return p_value.can_convert_to(p_type); }
+};
+
 template <typename T>
 bool argument_fits(const Variant &p_value) {
 	using D = std::decay_t<T>;
 	if constexpr (std::is_same_v<D, Variant>) {
 		return true;
 	} else {
-		return p_value.can_convert_to(VariantTypeOf<D>::value);
+		return ArgumentCheck::fits(p_value, VariantTypeOf<D>::value);
 	}
 }
 
 template <typename R>
 Variant to_variant(R &&p_value) {
-	return Variant(std::forward<R>(p_value));
+	if constexpr (std::is_enum_v<std::decay_t<R>>) {
+		return Variant(static_cast<int64_t>(p_value));
+	} else {
+		return Variant(std::forward<R>(p_value));
+	}
 }
 
 } // namespace internal
@@ -177,27 +185,27 @@ public:
 	Variant call(Object *p_object, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error) const override {
 		T *self = dynamic_cast<T *>(p_object);
 		if (self == nullptr) {
-			r_error.error = GDExtensionCallError::CALL_ERROR_INSTANCE_IS_NULL;
+			r_error.error = GDEXTENSION_CALL_ERROR_INSTANCE_IS_NULL;
 			return Variant();
 		}
 		if (p_argcount > static_cast<int>(sizeof...(P))) {
-			r_error.error = GDExtensionCallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
+			r_error.error = GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS;
 			r_error.expected = static_cast<int32_t>(sizeof...(P));
 			return Variant();
 		}
 		if (p_argcount < static_cast<int>(sizeof...(P))) {
-			r_error.error = GDExtensionCallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+			r_error.error = GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS;
 			r_error.expected = static_cast<int32_t>(sizeof...(P));
 			return Variant();
 		}
 		const int bad = first_unfit(p_args, std::index_sequence_for<P...>{});
 		if (bad >= 0) {
-			r_error.error = GDExtensionCallError::CALL_ERROR_INVALID_ARGUMENT;
+			r_error.error = GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT;
 			r_error.argument = bad;
 			r_error.expected = get_argument_type(bad);
 			return Variant();
 		}
-		r_error.error = GDExtensionCallError::CALL_OK;
+		r_error.error = GDEXTENSION_CALL_OK;
 		return invoke(self, p_args, std::index_sequence_for<P...>{});
 	}
 };
