@@ -24,7 +24,7 @@ int32_t Engine::get_physics_ticks_per_second() const {
 
 uint64_t Engine::get_process_frames() const {
 	SceneTree *tree = SceneTree::get_singleton();
-	return tree != nullptr ? tree->get_frame() : 0;
+	return tree != nullptr ? static_cast<uint64_t>(tree->get_frame()) : 0;
 }
 
 uint64_t Engine::get_physics_frames() const {

@@ -132,6 +132,14 @@ EngineHost::~EngineHost() {
 	shutdown();
 }
 
+int EngineHost::exit_code() const {
+	return tree_ != nullptr ? tree_->get_exit_code() : 0;
+}
+
+void EngineHost::set_editor_hint(bool p_enabled) {
+	godot::Engine::get_singleton()->set_editor_hint(p_enabled);
+}
+
 bool EngineHost::load_extension(const std::string &p_path, const std::string &p_entry_symbol, std::string *r_error) {
 	auto library = std::make_unique<ExtensionLibrary>();
 	if (!library->open(p_path, p_entry_symbol, r_error)) {

@@ -118,7 +118,11 @@ void Node::validate_child_name(Node *p_child) {
 	}
 }
 
-void Node::add_child(Node *p_node, bool) {
+void Node::add_child(Node *p_node, bool, InternalMode p_internal) {
+	if (p_internal != INTERNAL_MODE_DISABLED) {
+		standin::log_engine_error("Internal children are not supported by the headless engine; the child is not added.");
+		return;
+	}
 	if (p_node == nullptr) {
 		standin::log_engine_error("Parameter \"p_child\" is null.");
 		return;
@@ -212,23 +216,27 @@ void Node::propagate_exit_tree() {
 	ready_notified_ = false;
 }
 
-Node *Node::get_child(int64_t p_index) const {
-	if (p_index < 0) {
-		p_index += get_child_count();
-	}
-	if (p_index < 0 || p_index >= get_child_count()) {
-		standin::log_engine_error("Index p_index = " + std::to_string(p_index) + " is out of bounds.");
-		return nullptr;
-	}
-	return children_[static_cast<size_t>(p_index)];
+int32_t Node::get_child_count(bool) const {
+	return static_cast<int32_t>(children_.size());
 }
 
-int64_t Node::get_index() const {
+Node *Node::get_child(int32_t p_idx, bool) const {
+	if (p_idx < 0) {
+		p_idx += get_child_count();
+	}
+	if (p_idx < 0 || p_idx >= get_child_count()) {
+		standin::log_engine_error("Index p_index = " + std::to_string(p_idx) + " is out of bounds.");
+		return nullptr;
+	}
+	return children_[static_cast<size_t>(p_idx)];
+}
+
+int32_t Node::get_index(bool) const {
 	if (parent_ == nullptr) {
 		return -1;
 	}
 	const auto &siblings = parent_->children_;
-	return std::find(siblings.begin(), siblings.end(), this) - siblings.begin();
+	return static_cast<int32_t>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
 }
 
 Node *Node::get_node_internal(const NodePath &p_path) const {

@@ -222,7 +222,7 @@ TEST_F(TreeTest, AddChildRefusesANodeThatHasAParent) {
 TEST_F(TreeTest, QuitStopsTheMainLoop) {
 	tree()->quit(3);
 	EXPECT_EQ(host_->run_frames(10), 1);
-	EXPECT_EQ(tree()->get_exit_code(), 3);
+	EXPECT_EQ(host_->exit_code(), 3);
 }
 
 } // namespace

@@ -159,9 +159,9 @@ TEST_F(GDUtilTest, EmitsEveryArgumentListTheGameUses) {
 
 TEST_F(GDUtilTest, EditorModeFollowsTheEngine) {
 	EXPECT_FALSE(GDUtil::is_editor_mode());
-	Engine::get_singleton()->set_editor_hint(true);
+	standin::EngineHost::set_editor_hint(true);
 	EXPECT_TRUE(GDUtil::is_editor_mode());
-	Engine::get_singleton()->set_editor_hint(false);
+	standin::EngineHost::set_editor_hint(false);
 }
 
 } // namespace

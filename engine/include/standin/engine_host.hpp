@@ -71,6 +71,10 @@ public:
 	EngineHost &operator=(const EngineHost &) = delete;
 
 	godot::SceneTree *tree() const { return tree_; }
+	// The code the tree was asked to quit with.
+	int exit_code() const;
+	// Whether the engine runs as the editor (see EngineOptions::editor_hint).
+	static void set_editor_hint(bool p_enabled);
 
 	// Loads a library and initialises the levels CORE, SERVERS and SCENE.
 	bool load_extension(const std::string &p_path, const std::string &p_entry_symbol, std::string *r_error);
