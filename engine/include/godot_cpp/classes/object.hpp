@@ -25,13 +25,6 @@ struct StringNameHash {
 };
 } // namespace internal
 
-// Finds live objects by instance id.
-class ObjectDB {
-public:
-	// The object with that id, or null once it is freed.
-	static Object *get_instance(uint64_t p_object_id);
-};
-
 class Object {
 	friend class ClassDB;
 

@@ -5,7 +5,7 @@
 #include <godot_cpp/classes/wrapped.hpp>
 #include <godot_cpp/core/memory.hpp>
 #include <godot_cpp/core/method_bind.hpp>
-#include <godot_cpp/core/method_info.hpp>
+#include <godot_cpp/core/object.hpp>
 #include <godot_cpp/core/property_info.hpp>
 
 #include <functional>
