@@ -224,7 +224,7 @@ StringName ClassDB::get_parent_class(const StringName &p_class) {
 	return entry != nullptr ? entry->registration.parent : StringName();
 }
 
-Object *ClassDB::instantiate(const StringName &p_class) {
+Variant ClassDB::instantiate(const StringName &p_class) {
 	CreateFunction create = nullptr;
 	{
 		internal::ClassRegistry &registry = internal::class_registry();
@@ -232,15 +232,15 @@ Object *ClassDB::instantiate(const StringName &p_class) {
 		const internal::ClassEntry *entry = internal::find_class_locked(registry, p_class);
 		if (entry == nullptr) {
 			standin::log_engine_error("Cannot instantiate unknown class '" + standin::utf8(p_class) + "'.");
-			return nullptr;
+			return Variant();
 		}
 		if (entry->registration.is_virtual || entry->registration.is_abstract || entry->registration.create == nullptr) {
 			standin::log_engine_error("Class '" + standin::utf8(p_class) + "' cannot be instantiated.");
-			return nullptr;
+			return Variant();
 		}
 		create = entry->registration.create;
 	}
-	return create();
+	return Variant(create());
 }
 
 bool ClassDB::class_has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance) {
@@ -253,17 +253,9 @@ bool ClassDB::class_has_method(const StringName &p_class, const StringName &p_me
 	return internal::find_method_locked(registry, p_class, p_method) != nullptr;
 }
 
-bool ClassDB::class_has_signal(const StringName &p_class, const StringName &p_signal, bool p_no_inheritance) {
+bool ClassDB::class_has_signal(const StringName &p_class, const StringName &p_signal) {
 	internal::ClassRegistry &registry = internal::class_registry();
 	std::shared_lock lock(registry.mutex);
-	if (p_no_inheritance) {
-		const internal::ClassEntry *entry = internal::find_class_locked(registry, p_class);
-		if (entry == nullptr) {
-			return false;
-		}
-		return std::any_of(entry->signals.begin(), entry->signals.end(),
-				[&](const MethodInfo &s) { return s.name == p_signal; });
-	}
 	return internal::find_signal_locked(registry, p_class, p_signal) != nullptr;
 }
 
@@ -271,12 +263,6 @@ MethodBind *ClassDB::get_method(const StringName &p_class, const StringName &p_m
 	internal::ClassRegistry &registry = internal::class_registry();
 	std::shared_lock lock(registry.mutex);
 	return internal::find_method_locked(registry, p_class, p_method);
-}
-
-const MethodInfo *ClassDB::get_signal(const StringName &p_class, const StringName &p_signal) {
-	internal::ClassRegistry &registry = internal::class_registry();
-	std::shared_lock lock(registry.mutex);
-	return internal::find_signal_locked(registry, p_class, p_signal);
 }
 
 void ClassDB::initialize(GDExtensionInitializationLevel p_level) {
