@@ -375,7 +375,7 @@ void Object::remove_meta(const StringName &p_name) {
 	meta_.erase(p_name);
 }
 
-void Object::notification(int p_what) {
+void Object::notification(int32_t p_what, bool) {
 	_notification(p_what);
 }
 

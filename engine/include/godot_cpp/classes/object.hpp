@@ -113,7 +113,9 @@ public:
 	bool has_meta(const StringName &p_name) const;
 	void remove_meta(const StringName &p_name);
 
-	void notification(int p_what);
+	// Stand-in: the order of the class chain is fixed by each class's
+	// _notification, so p_reversed does not change it.
+	void notification(int32_t p_what, bool p_reversed = false);
 
 	// Which node callbacks the concrete class overrides (stand-in detail).
 	virtual uint32_t _standin_virtual_overrides() const { return 0; }
