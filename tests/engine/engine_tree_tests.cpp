@@ -219,6 +219,19 @@ TEST_F(TreeTest, AddChildRefusesANodeThatHasAParent) {
 	EXPECT_EQ(a->get_child_count(), 0);
 }
 
+TEST_F(TreeTest, AddChildRefusesInternalChildren) {
+	auto *parent = memnew(PlainNode);
+	root()->add_child(parent);
+	for (Node::InternalMode mode : { Node::INTERNAL_MODE_FRONT, Node::INTERNAL_MODE_BACK }) {
+		auto *child = memnew(PlainNode);
+		parent->add_child(child, false, mode);
+		EXPECT_EQ(child->get_parent(), nullptr) << mode;
+		EXPECT_EQ(standin::take_engine_errors().size(), 1u) << mode;
+		memdelete(child);
+	}
+	EXPECT_EQ(parent->get_child_count(true), 0);
+}
+
 TEST_F(TreeTest, QuitStopsTheMainLoop) {
 	tree()->quit(3);
 	EXPECT_EQ(host_->run_frames(10), 1);

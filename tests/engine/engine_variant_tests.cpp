@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+
 using namespace godot;
 
 namespace {
@@ -25,6 +28,33 @@ TEST(EngineVariant, StringsRoundTripUtf8AndReplaceInvalidBytes) {
 	EXPECT_EQ(standin::take_engine_errors().size(), 1u);
 	EXPECT_EQ(String::utf8("ab\0cd", 5).length(), 2) << "stops at the first NUL byte";
 	EXPECT_EQ(standin::utf8(String("caf\xE9")), "caf\xC3\xA9") << "narrow text is Latin-1";
+}
+
+TEST(EngineVariant, NumbersInEveryBase) {
+	struct Case {
+		String text;
+		const char *expected;
+	};
+	const Case cases[] = {
+		{ String::num_int64(255), "255" },
+		{ String::num_int64(-255, 16), "-ff" },
+		{ String::num_int64(255, 16, true), "FF" },
+		{ String::num_int64(5, 2), "101" },
+		{ String::num_int64(35, 36), "z" },
+		{ String::num_int64(0, 8), "0" },
+		{ String::num_int64(INT64_MIN), "-9223372036854775808" },
+		{ String::num_uint64(UINT64_MAX, 16), "ffffffffffffffff" },
+		{ String::num(2.5, 2), "2.50" },
+		{ String::chr(0x1F419), "\xF0\x9F\x90\x99" },
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(standin::utf8(c.text), c.expected);
+	}
+
+	standin::clear_engine_errors();
+	EXPECT_TRUE(String::num_int64(7, 1).is_empty());
+	EXPECT_TRUE(String::num_uint64(7, 37).is_empty());
+	EXPECT_EQ(standin::take_engine_errors().size(), 2u) << "a base outside 2 to 36 is an engine error";
 }
 
 TEST(EngineVariant, ConversionsAndNames) {
@@ -51,6 +81,35 @@ TEST(EngineVariant, ConversionsAndNames) {
 	Array alias = shared;
 	alias.push_back(1);
 	EXPECT_EQ(shared.size(), 1) << "arrays share their elements";
+
+	EXPECT_EQ(String().utf8().size(), 0) << "an empty text's buffer has no terminator";
+	EXPECT_EQ(String("ab").utf8().size(), 3);
+}
+
+TEST(EngineVariant, ShallowDuplicatesShareNestedArraysDeepOnesDoNot) {
+	Array inner;
+	inner.push_back(1);
+	Array outer;
+	outer.push_back(inner);
+
+	Array shallow = outer.duplicate();
+	Array deep = outer.duplicate(true);
+	inner.push_back(2);
+	shallow.push_back(3);
+
+	EXPECT_EQ(outer.size(), 1) << "the copy has elements of its own";
+	EXPECT_EQ(static_cast<Array>(shallow[0]).size(), 2) << "a shallow copy shares the nested array";
+	EXPECT_EQ(static_cast<Array>(deep[0]).size(), 1) << "a deep copy duplicates it";
+}
+
+TEST(EngineVariant, CopyingAReferenceFromATemporaryKeepsTheSourceAndCountsOnce) {
+	Ref<RefCounted> first(memnew(RefCounted));
+	Ref<RefCounted> second = std::move(first);
+	EXPECT_TRUE(first.is_valid()) << "references are copied, never moved";
+	EXPECT_EQ(*first, *second);
+	EXPECT_EQ(second->get_reference_count(), 2);
+	first.unref();
+	EXPECT_EQ(second->get_reference_count(), 1);
 }
 
 TEST(EngineVariant, VariantsKeepReferenceCountedObjectsAlive) {
