@@ -117,8 +117,9 @@ public:
 	void queue_free();
 	bool is_queued_for_deletion() const { return queued_for_deletion_; }
 
-	// Stand-in detail: frees the subtree's children and leaves the parent,
-	// with the tree callbacks, while the object is still whole.
+private:
+	// Frees the subtree's children and leaves the parent, with the tree
+	// callbacks, while the object is still whole.
 	void _standin_free_subtree();
 };
 

@@ -53,7 +53,6 @@ public:
 	static const StringName &get_class_static();
 	static const StringName &get_parent_class_static();
 	virtual String get_class() const { return "Object"; }
-	virtual StringName _get_class_name() const { return get_class_static(); }
 	// Whether this object's class is p_class or derives from it.
 	bool is_class(const String &p_class) const;
 
@@ -117,12 +116,15 @@ public:
 	// _notification, so p_reversed does not change it.
 	void notification(int32_t p_what, bool p_reversed = false);
 
-	// Which node callbacks the concrete class overrides (stand-in detail).
-	virtual uint32_t _standin_virtual_overrides() const { return 0; }
-	// Runs the pre-deletion steps once; true when the object may be deleted.
+	// Runs the pre-deletion steps once; true when the object may be deleted
+	// (stand-in detail, for memdelete).
 	bool _standin_predelete();
 
 protected:
+	// The concrete class's name (stand-in detail).
+	virtual StringName _get_class_name() const { return get_class_static(); }
+	// Which node callbacks the concrete class overrides (stand-in detail).
+	virtual uint32_t _standin_virtual_overrides() const { return 0; }
 	static void _bind_methods() {}
 	static void (*_get_bind_methods())() { return &Object::_bind_methods; }
 	virtual void _notification(int /*p_what*/) {}

@@ -26,12 +26,6 @@ public:                                                                         
 	::godot::String get_class() const override {                                          \
 		return #m_class;                                                                  \
 	}                                                                                     \
-	::godot::StringName _get_class_name() const override {                                \
-		return get_class_static();                                                        \
-	}                                                                                     \
-	::std::uint32_t _standin_virtual_overrides() const override {                         \
-		return ::godot::internal::VirtualOverrides<m_class>::value();                     \
-	}                                                                                     \
 	static void initialize_class() {                                                      \
 		if (m_class::_get_bind_methods() != m_inherits::_get_bind_methods()) {            \
 			m_class::_bind_methods();                                                     \
@@ -41,6 +35,12 @@ public:                                                                         
 protected:                                                                                \
 	static void (*_get_bind_methods())() {                                                \
 		return &m_class::_bind_methods;                                                   \
+	}                                                                                     \
+	::std::uint32_t _standin_virtual_overrides() const override {                         \
+		return ::godot::internal::VirtualOverrides<m_class>::value();                     \
+	}                                                                                     \
+	::godot::StringName _get_class_name() const override {                                \
+		return get_class_static();                                                        \
 	}                                                                                     \
                                                                                           \
 private:
