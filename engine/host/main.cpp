@@ -111,7 +111,7 @@ int main(int argc, char **argv) {
 	std::fflush(stdout);
 
 	const int ran = host.run_frames(frames, realtime);
-	const int exit_code = host.tree()->get_exit_code();
+	const int exit_code = host.exit_code();
 	std::printf("godot-headless: ran %d frames; %lld nodes under /root\n", ran,
 			static_cast<long long>(host.tree()->get_root()->get_child_count()));
 	std::fflush(stdout);

@@ -60,7 +60,9 @@ godot::Node *instantiate_scene(const SceneNode &p_scene, std::string *r_error) {
 
 std::vector<std::string> add_autoloads(godot::SceneTree *p_tree, const std::vector<SceneNode> &p_autoloads,
 		std::vector<std::string> *r_skipped) {
-	std::vector<std::string> added;
+	// As the engine's main loop does: every autoload is instantiated first,
+	// then they are added under /root in order.
+	std::vector<std::pair<std::string, godot::Node *>> instantiated;
 	for (const SceneNode &autoload : p_autoloads) {
 		std::string error;
 		godot::Node *node = instantiate_scene(autoload, &error);
@@ -70,8 +72,12 @@ std::vector<std::string> add_autoloads(godot::SceneTree *p_tree, const std::vect
 			}
 			continue;
 		}
+		instantiated.emplace_back(autoload.name, node);
+	}
+	std::vector<std::string> added;
+	for (const auto &[name, node] : instantiated) {
 		p_tree->get_root()->add_child(node);
-		added.push_back(autoload.name);
+		added.push_back(name);
 	}
 	return added;
 }

@@ -29,7 +29,8 @@ const std::vector<SceneNode> &project_autoloads();
 // registered (the whole scene is then dropped).
 godot::Node *instantiate_scene(const SceneNode &p_scene, std::string *r_error);
 
-// Adds the autoloads whose classes are registered under /root, in order.
+// Instantiates every autoload whose classes are registered, then adds them
+// under /root in order.
 // Returns the names of those added; the rest are reported in r_skipped.
 std::vector<std::string> add_autoloads(godot::SceneTree *p_tree, const std::vector<SceneNode> &p_autoloads,
 		std::vector<std::string> *r_skipped);

@@ -1,5 +1,6 @@
 /* The extension interface between the engine and a native library: the
- * entry-point signature, the initialisation record and the version query.
+ * entry-point signature, the initialisation record, the version query and
+ * the outcome of a call.
  * Only what the headless stand-in engine offers is declared here. */
 #ifndef GDEXTENSION_INTERFACE_H
 #define GDEXTENSION_INTERFACE_H
@@ -11,9 +12,26 @@ extern "C" {
 #endif
 
 typedef uint8_t GDExtensionBool;
+typedef int64_t GDExtensionInt;
+
+typedef enum {
+	GDEXTENSION_CALL_OK,
+	GDEXTENSION_CALL_ERROR_INVALID_METHOD,
+	GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT, /* expected a different variant type */
+	GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS,
+	GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS,
+	GDEXTENSION_CALL_ERROR_INSTANCE_IS_NULL,
+	GDEXTENSION_CALL_ERROR_METHOD_NOT_CONST,
+} GDExtensionCallErrorType;
+
+typedef struct {
+	GDExtensionCallErrorType error;
+	int32_t argument;
+	int32_t expected;
+} GDExtensionCallError;
 typedef void *GDExtensionClassLibraryPtr;
 
-typedef void (*GDExtensionInterfaceFunctionPtr)(void);
+typedef void (*GDExtensionInterfaceFunctionPtr)();
 typedef GDExtensionInterfaceFunctionPtr (*GDExtensionInterfaceGetProcAddress)(const char *p_function_name);
 
 typedef enum {

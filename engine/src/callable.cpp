@@ -3,6 +3,7 @@
 
 #include "class_registry.hpp"
 #include "engine_log.hpp"
+#include "object_access.hpp"
 
 namespace godot {
 
@@ -33,7 +34,9 @@ Callable Callable::bindv(const Array &p_arguments) {
 	}
 	auto binding = std::make_shared<Binding>();
 	binding->inner = *this;
-	binding->bound = p_arguments.elements();
+	for (int64_t i = 0; i < p_arguments.size(); ++i) {
+		binding->bound.push_back(p_arguments[i]);
+	}
 	Callable bound = *this;
 	bound.binding_ = std::move(binding);
 	return bound;
@@ -95,8 +98,8 @@ Variant Callable::callv(const Array &p_arguments) const {
 	GDExtensionCallError error;
 	String text;
 	Variant result = internal::call_callable(*this, argptrs.data(), static_cast<int>(argptrs.size()), error, text);
-	if (error.error != GDExtensionCallError::CALL_OK) {
-		standin::log_engine_error("Error calling method from 'callv': " + text.utf8().str() + ".");
+	if (error.error != GDEXTENSION_CALL_OK) {
+		standin::log_engine_error("Error calling method from 'callv': " + standin::utf8(text) + ".");
 	}
 	return result;
 }
@@ -106,18 +109,18 @@ Variant internal::call_callable(const Callable &p_callable, const Variant **p_ar
 	r_error = GDExtensionCallError();
 	Object *object = p_callable.get_object();
 	if (object == nullptr) {
-		r_error.error = GDExtensionCallError::CALL_ERROR_INSTANCE_IS_NULL;
+		r_error.error = GDEXTENSION_CALL_ERROR_INSTANCE_IS_NULL;
 		r_text = call_error_text(nullptr, p_callable.get_method(), p_args, p_argcount, r_error);
 		return Variant();
 	}
 	std::vector<const Variant *> args;
 	if (!p_callable._standin_arguments(p_args, p_argcount, args)) {
-		r_error.error = GDExtensionCallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+		r_error.error = GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS;
 		r_text = "Callable unbinds more arguments than the " + String::num_int64(p_argcount) + " it was called with";
 		return Variant();
 	}
-	Variant result = object->callp(p_callable.get_method(), args.data(), static_cast<int>(args.size()), r_error);
-	if (r_error.error != GDExtensionCallError::CALL_OK) {
+	Variant result = standin::ObjectAccess::callp(object, p_callable.get_method(), args, r_error);
+	if (r_error.error != GDEXTENSION_CALL_OK) {
 		r_text = call_error_text(object, p_callable.get_method(), args.data(), static_cast<int>(args.size()), r_error);
 	}
 	return result;

@@ -113,12 +113,12 @@ void ClassDB::_register_class_info(const ClassRegistration &p_registration) {
 	internal::ClassRegistry &registry = internal::class_registry();
 	std::unique_lock lock(registry.mutex);
 	if (registry.classes.count(p_registration.name) != 0) {
-		standin::log_engine_error("Class '" + p_registration.name.utf8_view() + "' is already registered.");
+		standin::log_engine_error("Class '" + standin::utf8(p_registration.name) + "' is already registered.");
 		return;
 	}
 	if (registry.classes.count(p_registration.parent) == 0) {
-		standin::log_engine_error("Attempt to register class '" + p_registration.name.utf8_view() +
-				"', which inherits from unknown class '" + p_registration.parent.utf8_view() + "'.");
+		standin::log_engine_error("Attempt to register class '" + standin::utf8(p_registration.name) +
+				"', which inherits from unknown class '" + standin::utf8(p_registration.parent) + "'.");
 		return;
 	}
 	internal::ClassEntry entry;
@@ -137,19 +137,19 @@ MethodBind *ClassDB::_bind_method(const MethodDefinition &p_definition, MethodBi
 	std::unique_lock lock(registry.mutex);
 	auto it = registry.classes.find(bind->get_instance_class());
 	if (it == registry.classes.end()) {
-		standin::log_engine_error("Class '" + bind->get_instance_class().utf8_view() +
-				"' is not registered; cannot bind method '" + p_definition.name.utf8_view() + "'.");
+		standin::log_engine_error("Class '" + standin::utf8(bind->get_instance_class()) +
+				"' is not registered; cannot bind method '" + standin::utf8(p_definition.name) + "'.");
 		return nullptr;
 	}
 	internal::ClassEntry &entry = it->second;
 	if (entry.methods_by_name.count(p_definition.name) != 0) {
-		standin::log_engine_error("Binding duplicate method: " + bind->get_instance_class().utf8_view() + "::" +
-				p_definition.name.utf8_view() + ".");
+		standin::log_engine_error("Binding duplicate method: " + standin::utf8(bind->get_instance_class()) + "::" +
+				standin::utf8(p_definition.name) + ".");
 		return nullptr;
 	}
 	if (static_cast<int>(p_definition.args.size()) > bind->get_argument_count()) {
-		standin::log_engine_error("Method definition of " + bind->get_instance_class().utf8_view() + "::" +
-				p_definition.name.utf8_view() + " provides more arguments than the method actually has.");
+		standin::log_engine_error("Method definition of " + standin::utf8(bind->get_instance_class()) + "::" +
+				standin::utf8(p_definition.name) + " provides more arguments than the method actually has.");
 		return nullptr;
 	}
 	bind->set_name(p_definition.name);
@@ -165,12 +165,12 @@ void ClassDB::add_signal(const StringName &p_class, const MethodInfo &p_signal) 
 	std::unique_lock lock(registry.mutex);
 	auto it = registry.classes.find(p_class);
 	if (it == registry.classes.end()) {
-		standin::log_engine_error("Class '" + p_class.utf8_view() + "' is not registered; cannot add signal '" +
-				p_signal.name.utf8_view() + "'.");
+		standin::log_engine_error("Class '" + standin::utf8(p_class) + "' is not registered; cannot add signal '" +
+				standin::utf8(p_signal.name) + "'.");
 		return;
 	}
 	if (internal::find_signal_locked(registry, p_class, p_signal.name) != nullptr) {
-		standin::log_engine_error("Class '" + p_class.utf8_view() + "' already has signal '" + p_signal.name.utf8_view() + "'.");
+		standin::log_engine_error("Class '" + standin::utf8(p_class) + "' already has signal '" + standin::utf8(p_signal.name) + "'.");
 		return;
 	}
 	it->second.signals.push_back(p_signal);
@@ -182,18 +182,18 @@ void ClassDB::add_property(const StringName &p_class, const PropertyInfo &p_prop
 	std::unique_lock lock(registry.mutex);
 	auto it = registry.classes.find(p_class);
 	if (it == registry.classes.end()) {
-		standin::log_engine_error("Class '" + p_class.utf8_view() + "' is not registered; cannot add property '" +
-				p_property.name.utf8_view() + "'.");
+		standin::log_engine_error("Class '" + standin::utf8(p_class) + "' is not registered; cannot add property '" +
+				standin::utf8(p_property.name) + "'.");
 		return;
 	}
 	if (!p_setter.is_empty() && internal::find_method_locked(registry, p_class, p_setter) == nullptr) {
-		standin::log_engine_error("Invalid setter '" + p_class.utf8_view() + "::" + p_setter.utf8_view() + "' for property '" +
-				p_property.name.utf8_view() + "'.");
+		standin::log_engine_error("Invalid setter '" + standin::utf8(p_class) + "::" + standin::utf8(p_setter) + "' for property '" +
+				standin::utf8(p_property.name) + "'.");
 		return;
 	}
 	if (!p_getter.is_empty() && internal::find_method_locked(registry, p_class, p_getter) == nullptr) {
-		standin::log_engine_error("Invalid getter '" + p_class.utf8_view() + "::" + p_getter.utf8_view() + "' for property '" +
-				p_property.name.utf8_view() + "'.");
+		standin::log_engine_error("Invalid getter '" + standin::utf8(p_class) + "::" + standin::utf8(p_getter) + "' for property '" +
+				standin::utf8(p_property.name) + "'.");
 		return;
 	}
 	it->second.properties.push_back(internal::PropertyEntry{ p_property, p_setter, p_getter });
@@ -224,23 +224,23 @@ StringName ClassDB::get_parent_class(const StringName &p_class) {
 	return entry != nullptr ? entry->registration.parent : StringName();
 }
 
-Object *ClassDB::instantiate(const StringName &p_class) {
+Variant ClassDB::instantiate(const StringName &p_class) {
 	CreateFunction create = nullptr;
 	{
 		internal::ClassRegistry &registry = internal::class_registry();
 		std::shared_lock lock(registry.mutex);
 		const internal::ClassEntry *entry = internal::find_class_locked(registry, p_class);
 		if (entry == nullptr) {
-			standin::log_engine_error("Cannot instantiate unknown class '" + p_class.utf8_view() + "'.");
-			return nullptr;
+			standin::log_engine_error("Cannot instantiate unknown class '" + standin::utf8(p_class) + "'.");
+			return Variant();
 		}
 		if (entry->registration.is_virtual || entry->registration.is_abstract || entry->registration.create == nullptr) {
-			standin::log_engine_error("Class '" + p_class.utf8_view() + "' cannot be instantiated.");
-			return nullptr;
+			standin::log_engine_error("Class '" + standin::utf8(p_class) + "' cannot be instantiated.");
+			return Variant();
 		}
 		create = entry->registration.create;
 	}
-	return create();
+	return Variant(create());
 }
 
 bool ClassDB::class_has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance) {
@@ -253,17 +253,9 @@ bool ClassDB::class_has_method(const StringName &p_class, const StringName &p_me
 	return internal::find_method_locked(registry, p_class, p_method) != nullptr;
 }
 
-bool ClassDB::class_has_signal(const StringName &p_class, const StringName &p_signal, bool p_no_inheritance) {
+bool ClassDB::class_has_signal(const StringName &p_class, const StringName &p_signal) {
 	internal::ClassRegistry &registry = internal::class_registry();
 	std::shared_lock lock(registry.mutex);
-	if (p_no_inheritance) {
-		const internal::ClassEntry *entry = internal::find_class_locked(registry, p_class);
-		if (entry == nullptr) {
-			return false;
-		}
-		return std::any_of(entry->signals.begin(), entry->signals.end(),
-				[&](const MethodInfo &s) { return s.name == p_signal; });
-	}
 	return internal::find_signal_locked(registry, p_class, p_signal) != nullptr;
 }
 
@@ -271,12 +263,6 @@ MethodBind *ClassDB::get_method(const StringName &p_class, const StringName &p_m
 	internal::ClassRegistry &registry = internal::class_registry();
 	std::shared_lock lock(registry.mutex);
 	return internal::find_method_locked(registry, p_class, p_method);
-}
-
-const MethodInfo *ClassDB::get_signal(const StringName &p_class, const StringName &p_signal) {
-	internal::ClassRegistry &registry = internal::class_registry();
-	std::shared_lock lock(registry.mutex);
-	return internal::find_signal_locked(registry, p_class, p_signal);
 }
 
 void ClassDB::initialize(GDExtensionInitializationLevel p_level) {
@@ -315,8 +301,8 @@ namespace {
 
 ClassRecord to_record(const godot::internal::ClassEntry &p_entry) {
 	ClassRecord record;
-	record.name = p_entry.registration.name.utf8_view();
-	record.parent = p_entry.registration.parent.utf8_view();
+	record.name = standin::utf8(p_entry.registration.name);
+	record.parent = standin::utf8(p_entry.registration.parent);
 	record.is_virtual = p_entry.registration.is_virtual;
 	record.is_exposed = p_entry.registration.is_exposed;
 	record.is_runtime = p_entry.registration.is_runtime;
@@ -326,24 +312,24 @@ ClassRecord to_record(const godot::internal::ClassEntry &p_entry) {
 	record.virtual_overrides = p_entry.registration.virtual_overrides;
 	for (const auto &method : p_entry.methods) {
 		MethodRecord m;
-		m.name = method->get_name().utf8_view();
+		m.name = standin::utf8(method->get_name());
 		for (const godot::StringName &arg : method->get_argument_names()) {
-			m.argument_names.push_back(arg.utf8_view());
+			m.argument_names.push_back(standin::utf8(arg));
 		}
 		m.argument_count = method->get_argument_count();
 		record.methods.push_back(std::move(m));
 	}
 	for (const godot::MethodInfo &signal : p_entry.signals) {
 		SignalRecord s;
-		s.name = signal.name.utf8_view();
+		s.name = standin::utf8(signal.name);
 		for (const godot::PropertyInfo &arg : signal.arguments) {
-			s.arguments.push_back(ArgumentRecord{ static_cast<int>(arg.type), arg.name.utf8_view() });
+			s.arguments.push_back(ArgumentRecord{ static_cast<int>(arg.type), standin::utf8(arg.name) });
 		}
 		record.signals.push_back(std::move(s));
 	}
 	for (const godot::internal::PropertyEntry &property : p_entry.properties) {
-		record.properties.push_back(PropertyRecord{ property.info.name.utf8_view(), static_cast<int>(property.info.type),
-				property.setter.utf8_view(), property.getter.utf8_view() });
+		record.properties.push_back(PropertyRecord{ standin::utf8(property.info.name), static_cast<int>(property.info.type),
+				standin::utf8(property.setter), standin::utf8(property.getter) });
 	}
 	return record;
 }

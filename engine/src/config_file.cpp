@@ -18,12 +18,18 @@ namespace godot {
 
 namespace {
 
+struct TextHash {
+	size_t operator()(const String &p_text) const noexcept {
+		return std::hash<std::u32string_view>()(std::u32string_view(p_text.ptr(), static_cast<size_t>(p_text.length())));
+	}
+};
+
 // Values by name, kept in the order of their first insertion, as the
 // engine's maps keep them.
 template <typename V>
 class OrderedMap {
 	std::list<std::pair<String, V>> entries_;
-	std::unordered_map<String, typename std::list<std::pair<String, V>>::iterator> index_;
+	std::unordered_map<String, typename std::list<std::pair<String, V>>::iterator, TextHash> index_;
 
 public:
 	V *find(const String &p_name) {
@@ -103,7 +109,7 @@ String escape_multiline(const String &p_text) {
 }
 
 String encode_key(const String &p_key) {
-	for (char32_t c : p_key.u32()) {
+	for (char32_t c : standin::code_points(p_key)) {
 		if (c == U'=' || c == U'"' || c == U';' || c == U'[' || c == U']' || c < 33 || c > 126) {
 			return "\"" + escape_multiline(p_key) + "\"";
 		}
@@ -223,7 +229,7 @@ class ConfigTextParser {
 		char32_t lead_surrogate = 0;
 		const auto flush = [&]() {
 			if (!raw.empty()) {
-				out += decode(raw).u32();
+				out += standin::code_points(decode(raw));
 				raw.clear();
 			}
 		};
@@ -314,7 +320,7 @@ class ConfigTextParser {
 			out += code;
 		}
 		flush();
-		r_text = String(std::move(out));
+		r_text = standin::from_code_points(std::move(out));
 		return OK;
 	}
 
@@ -459,7 +465,7 @@ public:
 				if (const Error error = parse_string(quoted); error != OK) {
 					return error;
 				}
-				key = quoted.utf8().str();
+				key = standin::utf8(quoted);
 			} else if (c != '=') {
 				key += static_cast<char>(c);
 			} else {
@@ -490,8 +496,8 @@ ConfigFile::~ConfigFile() = default;
 void ConfigFile::set_value(const String &p_section, const String &p_key, const Variant &p_value) {
 	if (!is_storable(p_value)) {
 		standin::log_engine_error(std::string("ConfigFile (stand-in): values of type ") +
-				Variant::get_type_name(p_value.get_type()) + " are not supported; \"" + p_section.utf8().str() + "/" +
-				p_key.utf8().str() + "\" is left unchanged.");
+				standin::utf8(Variant::get_type_name(p_value.get_type())) + " are not supported; \"" + standin::utf8(p_section) + "/" +
+				standin::utf8(p_key) + "\" is left unchanged.");
 		return;
 	}
 	auto &values = sections_->values;
@@ -515,8 +521,8 @@ Variant ConfigFile::get_value(const String &p_section, const String &p_key, cons
 	const Variant *value = keys != nullptr ? keys->find(p_key) : nullptr;
 	if (value == nullptr) {
 		if (p_default.get_type() == Variant::NIL) {
-			standin::log_engine_error("Couldn't find the given section \"" + p_section.utf8().str() + "\" and key \"" +
-					p_key.utf8().str() + "\", and no default was given.");
+			standin::log_engine_error("Couldn't find the given section \"" + standin::utf8(p_section) + "\" and key \"" +
+					standin::utf8(p_key) + "\", and no default was given.");
 		}
 		return p_default;
 	}
@@ -544,7 +550,7 @@ PackedStringArray ConfigFile::get_section_keys(const String &p_section) const {
 	PackedStringArray names;
 	const OrderedMap<Variant> *keys = sections_->values.find(p_section);
 	if (keys == nullptr) {
-		standin::log_engine_error("Cannot get keys from nonexistent section \"" + p_section.utf8().str() + "\".");
+		standin::log_engine_error("Cannot get keys from nonexistent section \"" + standin::utf8(p_section) + "\".");
 		return names;
 	}
 	for (const auto &[name, value] : keys->entries()) {
@@ -582,11 +588,11 @@ Error ConfigFile::load(const String &p_path) {
 	if (error != OK) {
 		return error;
 	}
-	return parse_into(*this, p_path.utf8().str(), content);
+	return parse_into(*this, standin::utf8(p_path), content);
 }
 
 Error ConfigFile::parse(const String &p_data) {
-	const std::string text = p_data.utf8().str();
+	const std::string text = standin::utf8(p_data);
 	return parse_into(*this, "<string>", text);
 }
 
@@ -612,7 +618,7 @@ Error ConfigFile::save(const String &p_path) {
 	if (standin::internal::is_user_path(p_path)) {
 		standin::internal::ensure_user_data_dir();
 	}
-	return standin::internal::write_file_replacing(standin::internal::globalize_path(p_path), encode_to_text().utf8().str());
+	return standin::internal::write_file_replacing(standin::internal::globalize_path(p_path), standin::utf8(encode_to_text()));
 }
 
 } // namespace godot

@@ -24,7 +24,7 @@ int32_t Engine::get_physics_ticks_per_second() const {
 
 uint64_t Engine::get_process_frames() const {
 	SceneTree *tree = SceneTree::get_singleton();
-	return tree != nullptr ? tree->get_frame() : 0;
+	return tree != nullptr ? static_cast<uint64_t>(tree->get_frame()) : 0;
 }
 
 uint64_t Engine::get_physics_frames() const {
@@ -34,6 +34,11 @@ uint64_t Engine::get_physics_frames() const {
 
 RefCounted::RefCounted() = default;
 RefCounted::~RefCounted() = default;
+
+// The count starts at zero here, so the first reference is an ordinary one.
+bool RefCounted::init_ref() {
+	return reference();
+}
 
 bool RefCounted::reference() {
 	refcount_.fetch_add(1);
@@ -52,11 +57,11 @@ void UtilityFunctions::print_text(const String &p_text) {
 }
 
 void UtilityFunctions::push_error_text(const String &p_text) {
-	standin::log_engine_error(p_text.utf8().str());
+	standin::log_engine_error(standin::utf8(p_text));
 }
 
 void UtilityFunctions::push_warning_text(const String &p_text) {
-	standin::log_engine_warning(p_text.utf8().str());
+	standin::log_engine_warning(standin::utf8(p_text));
 }
 
 } // namespace godot

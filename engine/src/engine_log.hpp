@@ -1,5 +1,7 @@
 #pragma once
 
+#include <standin/text.hpp>
+
 #include <string>
 
 namespace standin {

@@ -1,5 +1,6 @@
 #include <godot_cpp/classes/file_access.hpp>
 
+#include <standin/text.hpp>
 #include <standin/user_data.hpp>
 
 #include "file_system.hpp"
@@ -109,7 +110,7 @@ bool is_user_path(const godot::String &p_path) {
 }
 
 std::string globalize_path(const godot::String &p_path) {
-	const std::string path = p_path.utf8().str();
+	const std::string path = standin::utf8(p_path);
 	if (!is_user_path(p_path)) {
 		return path;
 	}

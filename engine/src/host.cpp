@@ -124,12 +124,20 @@ EngineHost::EngineHost(const EngineOptions &p_options) {
 	godot::internal::register_engine_classes();
 	set_reported_version(p_options.version);
 	godot::Engine::get_singleton()->set_editor_hint(p_options.editor_hint);
-	tree_.reset(memnew(godot::SceneTree));
+	tree_ = memnew(godot::SceneTree);
 	tree_->set_physics_ticks_per_second(p_options.physics_ticks_per_second);
 }
 
 EngineHost::~EngineHost() {
 	shutdown();
+}
+
+int EngineHost::exit_code() const {
+	return tree_ != nullptr ? tree_->get_exit_code() : 0;
+}
+
+void EngineHost::set_editor_hint(bool p_enabled) {
+	godot::Engine::get_singleton()->set_editor_hint(p_enabled);
 }
 
 bool EngineHost::load_extension(const std::string &p_path, const std::string &p_entry_symbol, std::string *r_error) {
@@ -146,7 +154,8 @@ bool EngineHost::load_extension(const std::string &p_path, const std::string &p_
 
 void EngineHost::shutdown() {
 	if (tree_ != nullptr) {
-		godot::SceneTree *tree = tree_.release();
+		godot::SceneTree *tree = tree_;
+		tree_ = nullptr;
 		memdelete(tree);
 		flush_deferred_calls(); // what is left targets freed objects and is dropped
 	}

@@ -149,18 +149,22 @@ void Node::validate_child_name(Node *p_child, bool p_force_readable_name) {
 	}
 }
 
-void Node::add_child(Node *p_node, bool p_force_readable_name) {
+void Node::add_child(Node *p_node, bool p_force_readable_name, InternalMode p_internal) {
+	if (p_internal != INTERNAL_MODE_DISABLED) {
+		standin::log_engine_error("Internal children are not supported by the headless engine; the child is not added.");
+		return;
+	}
 	if (p_node == nullptr) {
 		standin::log_engine_error("Parameter \"p_child\" is null.");
 		return;
 	}
 	if (p_node == this) {
-		standin::log_engine_error("Can't add child '" + String(p_node->name_).utf8().str() + "' to itself.");
+		standin::log_engine_error("Can't add child '" + standin::utf8(String(p_node->name_)) + "' to itself.");
 		return;
 	}
 	if (p_node->parent_ != nullptr) {
-		standin::log_engine_error("Can't add child '" + String(p_node->name_).utf8().str() + "' to '" +
-				String(name_).utf8().str() + "', already has a parent '" + String(p_node->parent_->name_).utf8().str() + "'.");
+		standin::log_engine_error("Can't add child '" + standin::utf8(String(p_node->name_)) + "' to '" +
+				standin::utf8(String(name_)) + "', already has a parent '" + standin::utf8(String(p_node->parent_->name_)) + "'.");
 		return;
 	}
 	if (blocked_) {
@@ -170,7 +174,7 @@ void Node::add_child(Node *p_node, bool p_force_readable_name) {
 	}
 	for (const Node *ancestor = this; ancestor != nullptr; ancestor = ancestor->parent_) {
 		if (ancestor == p_node) {
-			standin::log_engine_error("Can't add child '" + String(p_node->name_).utf8().str() + "', it is an ancestor.");
+			standin::log_engine_error("Can't add child '" + standin::utf8(String(p_node->name_)) + "', it is an ancestor.");
 			return;
 		}
 	}
@@ -245,23 +249,27 @@ void Node::propagate_exit_tree() {
 	ready_notified_ = false;
 }
 
-Node *Node::get_child(int64_t p_index) const {
-	if (p_index < 0) {
-		p_index += get_child_count();
-	}
-	if (p_index < 0 || p_index >= get_child_count()) {
-		standin::log_engine_error("Index p_index = " + std::to_string(p_index) + " is out of bounds.");
-		return nullptr;
-	}
-	return children_[static_cast<size_t>(p_index)];
+int32_t Node::get_child_count(bool) const {
+	return static_cast<int32_t>(children_.size());
 }
 
-int64_t Node::get_index() const {
+Node *Node::get_child(int32_t p_idx, bool) const {
+	if (p_idx < 0) {
+		p_idx += get_child_count();
+	}
+	if (p_idx < 0 || p_idx >= get_child_count()) {
+		standin::log_engine_error("Index p_index = " + std::to_string(p_idx) + " is out of bounds.");
+		return nullptr;
+	}
+	return children_[static_cast<size_t>(p_idx)];
+}
+
+int32_t Node::get_index(bool) const {
 	if (parent_ == nullptr) {
 		return -1;
 	}
 	const auto &siblings = parent_->children_;
-	return std::find(siblings.begin(), siblings.end(), this) - siblings.begin();
+	return static_cast<int32_t>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
 }
 
 Node *Node::get_node_internal(const NodePath &p_path) const {
@@ -343,8 +351,8 @@ void Node::queue_free() {
 }
 
 void internal::report_missing_node(const Node *p_from, const NodePath &p_path) {
-	standin::log_engine_error("Node not found: \"" + String(p_path).utf8().str() + "\" (relative to \"" +
-			(p_from->is_inside_tree() ? String(p_from->get_path()).utf8().str() : String(p_from->get_name()).utf8().str()) +
+	standin::log_engine_error("Node not found: \"" + standin::utf8(String(p_path)) + "\" (relative to \"" +
+			(p_from->is_inside_tree() ? standin::utf8(String(p_from->get_path())) : standin::utf8(String(p_from->get_name()))) +
 			"\").");
 }
 

@@ -54,7 +54,7 @@ void Node3D::set_global_rotation(const Vector3 &p_euler_radians) {
 	set_global_transform(transform);
 }
 
-void Node3D::rotate_y(real_t p_angle) {
+void Node3D::rotate_y(double p_angle) {
 	Transform3D transform = get_transform();
 	transform.basis.rotate(Vector3(0, 1, 0), p_angle);
 	set_transform(transform);

@@ -128,7 +128,7 @@ void internal::drop_connections(uint64_t p_id) {
 			}
 			auto &connections = sig->second;
 			for (auto c = connections.begin(); c != connections.end();) {
-				c = c->callable.get_object_id() == p_id ? connections.erase(c) : c + 1;
+				c = static_cast<uint64_t>(c->callable.get_object_id()) == p_id ? connections.erase(c) : c + 1;
 			}
 			if (connections.empty()) {
 				src->second.erase(sig);
@@ -141,9 +141,14 @@ void internal::drop_connections(uint64_t p_id) {
 // ---------------------------------------------------------------------------
 // Object
 
-StringName Object::get_class_static() {
+const StringName &Object::get_class_static() {
 	static const StringName name("Object");
 	return name;
+}
+
+const StringName &Object::get_parent_class_static() {
+	static const StringName none;
+	return none;
 }
 
 Object::Object() :
@@ -219,23 +224,23 @@ bool disconnect_locked(SignalTable &p_table, uint64_t p_source, const StringName
 
 Error Object::connect(const StringName &p_signal, const Callable &p_callable, uint32_t p_flags) {
 	if (p_callable.is_null()) {
-		standin::log_engine_error("Cannot connect to '" + p_signal.utf8_view() + "': the provided callable is null.");
+		standin::log_engine_error("Cannot connect to '" + standin::utf8(p_signal) + "': the provided callable is null.");
 		return ERR_INVALID_PARAMETER;
 	}
 	Object *target = p_callable.get_object();
 	if (target == nullptr) {
-		standin::log_engine_error("Cannot connect to '" + p_signal.utf8_view() + "' to callable '" +
-				String(p_callable.get_method()).utf8().str() + "': the callable object is null.");
+		standin::log_engine_error("Cannot connect to '" + standin::utf8(p_signal) + "' to callable '" +
+				standin::utf8(String(p_callable.get_method())) + "': the callable object is null.");
 		return ERR_INVALID_PARAMETER;
 	}
 	if (!has_signal(p_signal)) {
-		standin::log_engine_error("In Object of type '" + get_class().utf8().str() + "': Attempt to connect nonexistent signal '" +
-				p_signal.utf8_view() + "' to callable '" + describe_callable(p_callable).utf8().str() + "'.");
+		standin::log_engine_error("In Object of type '" + standin::utf8(get_class()) + "': Attempt to connect nonexistent signal '" +
+				standin::utf8(p_signal) + "' to callable '" + standin::utf8(describe_callable(p_callable)) + "'.");
 		return ERR_INVALID_PARAMETER;
 	}
 	if (!target->has_method(p_callable.get_method())) {
-		standin::log_engine_error("In Object of type '" + get_class().utf8().str() + "': Attempt to connect signal '" +
-				p_signal.utf8_view() + "' to nonexistent method '" + describe_callable(p_callable).utf8().str() + "'.");
+		standin::log_engine_error("In Object of type '" + standin::utf8(get_class()) + "': Attempt to connect signal '" +
+				standin::utf8(p_signal) + "' to nonexistent method '" + standin::utf8(describe_callable(p_callable)) + "'.");
 		return ERR_INVALID_PARAMETER;
 	}
 	SignalTable &table = signal_table();
@@ -246,8 +251,8 @@ Error Object::connect(const StringName &p_signal, const Callable &p_callable, ui
 			++c->reference_count;
 			return OK;
 		}
-		standin::log_engine_error("Signal '" + p_signal.utf8_view() + "' is already connected to given callable '" +
-				describe_callable(p_callable).utf8().str() + "' in that object.");
+		standin::log_engine_error("Signal '" + standin::utf8(p_signal) + "' is already connected to given callable '" +
+				standin::utf8(describe_callable(p_callable)) + "' in that object.");
 		return ERR_INVALID_PARAMETER;
 	}
 	connections.push_back(Connection{ p_callable, p_flags, (p_flags & CONNECT_REFERENCE_COUNTED) != 0 ? 1 : 0 });
@@ -261,8 +266,8 @@ void Object::disconnect(const StringName &p_signal, const Callable &p_callable) 
 	if (disconnect_locked(table, instance_id_, p_signal, p_callable, false)) {
 		return;
 	}
-	standin::log_engine_error("Attempt to disconnect a nonexistent connection from '" + get_class().utf8().str() +
-			"'. Signal: '" + p_signal.utf8_view() + "', callable: '" + describe_callable(p_callable).utf8().str() + "'.");
+	standin::log_engine_error("Attempt to disconnect a nonexistent connection from '" + standin::utf8(get_class()) +
+			"'. Signal: '" + standin::utf8(p_signal) + "', callable: '" + standin::utf8(describe_callable(p_callable)) + "'.");
 }
 
 bool Object::is_connected(const StringName &p_signal, const Callable &p_callable) const {
@@ -292,7 +297,7 @@ Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, i
 	}
 	if (connections.empty()) {
 		if (!has_signal(p_signal)) {
-			standin::log_engine_error("Can't emit non-existing signal \"" + p_signal.utf8_view() + "\".");
+			standin::log_engine_error("Can't emit non-existing signal \"" + standin::utf8(p_signal) + "\".");
 		}
 		return ERR_UNAVAILABLE;
 	}
@@ -309,12 +314,12 @@ Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, i
 			internal::push_deferred_call(c.callable, std::move(args));
 			continue;
 		}
-		GDExtensionCallError error;
+		GDExtensionCallError error{};
 		String text;
 		internal::call_callable(c.callable, p_args, p_argcount, error, text);
-		if (error.error != GDExtensionCallError::CALL_OK) {
-			standin::log_engine_error("Error calling from signal '" + p_signal.utf8_view() + "' to callable: " +
-					text.utf8().str() + ".");
+		if (error.error != GDEXTENSION_CALL_OK) {
+			standin::log_engine_error("Error calling from signal '" + standin::utf8(p_signal) + "' to callable: " +
+					standin::utf8(text) + ".");
 			result = ERR_METHOD_NOT_FOUND;
 		}
 	}
@@ -324,7 +329,7 @@ Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, i
 Variant Object::callp(const StringName &p_method, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error) {
 	MethodBind *method = ClassDB::get_method(_get_class_name(), p_method);
 	if (method == nullptr) {
-		r_error.error = GDExtensionCallError::CALL_ERROR_INVALID_METHOD;
+		r_error.error = GDEXTENSION_CALL_ERROR_INVALID_METHOD;
 		return Variant();
 	}
 	return method->call(this, p_args, p_argcount, r_error);
@@ -335,13 +340,11 @@ Variant Object::callv(const StringName &p_method, const Array &p_args) {
 	for (int64_t i = 0; i < p_args.size(); ++i) {
 		argptrs.push_back(&p_args[i]);
 	}
-	GDExtensionCallError error;
+	GDExtensionCallError error{};
 	Variant result = callp(p_method, argptrs.data(), static_cast<int>(argptrs.size()), error);
-	if (error.error != GDExtensionCallError::CALL_OK) {
+	if (error.error != GDEXTENSION_CALL_OK) {
 		standin::log_engine_error("Error calling method: " +
-				internal::call_error_text(this, p_method, argptrs.data(), static_cast<int>(argptrs.size()), error)
-						.utf8()
-						.str() +
+				standin::utf8(internal::call_error_text(this, p_method, argptrs.data(), static_cast<int>(argptrs.size()), error)) +
 				".");
 	}
 	return result;
@@ -362,7 +365,7 @@ void Object::set(const StringName &p_property, const Variant &p_value) {
 		}
 	}
 	if (setter.is_empty()) {
-		standin::log_engine_error("Property '" + p_property.utf8_view() + "' not found in " + get_class().utf8().str() + ".");
+		standin::log_engine_error("Property '" + standin::utf8(p_property) + "' not found in " + standin::utf8(get_class()) + ".");
 		return;
 	}
 	call(setter, p_value);
@@ -385,7 +388,7 @@ Variant Object::get(const StringName &p_property) const {
 }
 
 void Object::set_meta(const StringName &p_name, const Variant &p_value) {
-	if (p_value.is_null()) {
+	if (p_value.get_type() == Variant::NIL) {
 		meta_.erase(p_name);
 		return;
 	}
@@ -422,20 +425,22 @@ String internal::call_error_text(const Object *p_object, const StringName &p_met
 		int p_argcount, const GDExtensionCallError &p_error) {
 	const String where = "'" + (p_object != nullptr ? p_object->get_class() : String("null")) + "::" + String(p_method) + "'";
 	switch (p_error.error) {
-		case GDExtensionCallError::CALL_OK:
+		case GDEXTENSION_CALL_OK:
 			return where;
-		case GDExtensionCallError::CALL_ERROR_INVALID_METHOD:
+		case GDEXTENSION_CALL_ERROR_INVALID_METHOD:
 			return where + ": Method not found";
-		case GDExtensionCallError::CALL_ERROR_INVALID_ARGUMENT:
+		case GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT:
 			return where + ": Cannot convert argument " + String::num_int64(p_error.argument + 1) + " from " +
 					(p_error.argument < p_argcount ? Variant::get_type_name(p_args[p_error.argument]->get_type()) : "Nil") +
 					" to " + Variant::get_type_name(static_cast<Variant::Type>(p_error.expected));
-		case GDExtensionCallError::CALL_ERROR_TOO_MANY_ARGUMENTS:
-		case GDExtensionCallError::CALL_ERROR_TOO_FEW_ARGUMENTS:
+		case GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS:
+		case GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS:
 			return where + ": Method expected " + String::num_int64(p_error.expected) + " arguments, but called with " +
 					String::num_int64(p_argcount);
-		case GDExtensionCallError::CALL_ERROR_INSTANCE_IS_NULL:
+		case GDEXTENSION_CALL_ERROR_INSTANCE_IS_NULL:
 			return where + ": Instance is null";
+		case GDEXTENSION_CALL_ERROR_METHOD_NOT_CONST:
+			return where + ": Method not const";
 	}
 	return where;
 }
@@ -492,11 +497,11 @@ void flush_deferred_calls() {
 		for (const godot::Variant &arg : call.args) {
 			argptrs.push_back(&arg);
 		}
-		godot::GDExtensionCallError error;
+		GDExtensionCallError error{};
 		godot::String text;
 		godot::internal::call_callable(call.callable, argptrs.data(), static_cast<int>(argptrs.size()), error, text);
-		if (error.error != godot::GDExtensionCallError::CALL_OK) {
-			log_engine_error("Error calling deferred method: " + text.utf8().str() + ".");
+		if (error.error != GDEXTENSION_CALL_OK) {
+			log_engine_error("Error calling deferred method: " + standin::utf8(text) + ".");
 		}
 	}
 }

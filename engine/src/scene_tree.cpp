@@ -19,8 +19,8 @@ std::atomic<SceneTree *> current_tree{ nullptr };
 // order), as instance ids so that nodes freed during the pass are skipped.
 void collect(Node *p_node, std::vector<uint64_t> &r_ids) {
 	r_ids.push_back(p_node->get_instance_id());
-	for (Node *child : p_node->get_children()) {
-		collect(child, r_ids);
+	for (int32_t i = 0; i < p_node->get_child_count(); ++i) {
+		collect(p_node->get_child(i), r_ids);
 	}
 }
 
@@ -59,12 +59,12 @@ SceneTree *SceneTree::get_singleton() {
 	return current_tree.load();
 }
 
-void SceneTree::quit(int p_exit_code) {
+void SceneTree::quit(int32_t p_exit_code) {
 	quit_requested_ = true;
 	exit_code_ = p_exit_code;
 }
 
-void SceneTree::set_physics_ticks_per_second(int p_ticks) {
+void SceneTree::set_physics_ticks_per_second(int32_t p_ticks) {
 	if (p_ticks > 0) {
 		physics_step_ = 1.0 / p_ticks;
 	}

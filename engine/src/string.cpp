@@ -138,26 +138,58 @@ String String::utf8(const char *p_utf8, int64_t p_len) {
 	return result;
 }
 
-String String::num_int64(int64_t p_num) {
-	return String(std::to_string(p_num).c_str());
+namespace {
+
+std::string digits(uint64_t p_number, int64_t p_base, bool p_capitalize_hex) {
+	const char *const symbols = p_capitalize_hex ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
+	const uint64_t base = static_cast<uint64_t>(p_base);
+	std::string out;
+	do {
+		out.insert(out.begin(), symbols[p_number % base]);
+		p_number /= base;
+	} while (p_number != 0);
+	return out;
 }
 
-String String::num_uint64(uint64_t p_num) {
-	return String(std::to_string(p_num).c_str());
+bool valid_base(int64_t p_base) {
+	if (p_base < 2 || p_base > 36) {
+		standin::log_engine_error("Condition \"base < 2 || base > 36\" is true. Returning: \"\"");
+		return false;
+	}
+	return true;
 }
 
-String String::num(double p_num, int p_decimals) {
+} // namespace
+
+String String::num_int64(int64_t p_number, int64_t p_base, bool p_capitalize_hex) {
+	if (!valid_base(p_base)) {
+		return String();
+	}
+	// The magnitude as unsigned, so that the most negative number has one.
+	const uint64_t magnitude = p_number < 0 ? 0 - static_cast<uint64_t>(p_number) : static_cast<uint64_t>(p_number);
+	const std::string text = (p_number < 0 ? "-" : "") + digits(magnitude, p_base, p_capitalize_hex);
+	return String(text.c_str());
+}
+
+String String::num_uint64(uint64_t p_number, int64_t p_base, bool p_capitalize_hex) {
+	if (!valid_base(p_base)) {
+		return String();
+	}
+	return String(digits(p_number, p_base, p_capitalize_hex).c_str());
+}
+
+String String::num(double p_number, int64_t p_decimals) {
 	char buffer[64];
 	if (p_decimals < 0) {
-		std::snprintf(buffer, sizeof(buffer), "%.14g", p_num);
+		std::snprintf(buffer, sizeof(buffer), "%.14g", p_number);
 	} else {
-		std::snprintf(buffer, sizeof(buffer), "%.*f", std::min(p_decimals, 32), p_num);
+		std::snprintf(buffer, sizeof(buffer), "%.*f", static_cast<int>(std::min<int64_t>(p_decimals, 32)), p_number);
 	}
 	return String(buffer);
 }
 
-String String::chr(char32_t p_char) {
-	return String(std::u32string(1, p_char));
+String String::chr(int64_t p_char) {
+	return String(std::u32string(1, static_cast<char32_t>(p_char)));
 }
 
 CharString String::utf8() const {
@@ -178,11 +210,11 @@ CharString String::ascii() const {
 	return CharString(std::move(out));
 }
 
-String String::substr(int64_t p_from, int64_t p_chars) const {
+String String::substr(int64_t p_from, int64_t p_len) const {
 	if (p_from < 0 || p_from >= length()) {
 		return String();
 	}
-	const size_t count = p_chars < 0 ? std::u32string::npos : static_cast<size_t>(p_chars);
+	const size_t count = p_len < 0 ? std::u32string::npos : static_cast<size_t>(p_len);
 	return String(data_.substr(static_cast<size_t>(p_from), count));
 }
 

@@ -1,5 +1,6 @@
 #include <godot_cpp/variant/node_path.hpp>
 #include <godot_cpp/variant/string_name.hpp>
+#include <standin/text.hpp>
 
 #include <mutex>
 #include <unordered_set>
@@ -47,14 +48,14 @@ const std::string *StringName::intern(std::string p_utf8) {
 	return &*table.names.insert(std::move(p_utf8)).first;
 }
 
-StringName::StringName(const char *p_latin1) {
+StringName::StringName(const char *p_latin1, bool) {
 	if (p_latin1 != nullptr) {
 		entry_ = intern(latin1_to_utf8(p_latin1));
 	}
 }
 
 StringName::StringName(const String &p_text) :
-		entry_(intern(p_text.utf8().str())) {}
+		entry_(intern(standin::utf8(p_text))) {}
 
 const std::string &StringName::utf8_view() const {
 	return entry_ != nullptr ? *entry_ : empty_name();
@@ -64,7 +65,7 @@ NodePath::NodePath(const char *p_path) :
 		NodePath(String(p_path)) {}
 
 NodePath::NodePath(const String &p_path) {
-	const std::u32string &text = p_path.u32();
+	const std::u32string text = standin::code_points(p_path);
 	size_t start = 0;
 	if (!text.empty() && text[0] == U'/') {
 		absolute_ = true;
@@ -76,7 +77,7 @@ NodePath::NodePath(const String &p_path) {
 			slash = text.size();
 		}
 		if (slash > start) {
-			names_.emplace_back(String(text.substr(start, slash - start)));
+			names_.emplace_back(standin::from_code_points(text.substr(start, slash - start)));
 		}
 		start = slash + 1;
 	}

@@ -1,6 +1,7 @@
 #include <godot_cpp/classes/object.hpp>
 #include <godot_cpp/classes/ref_counted.hpp>
 #include <godot_cpp/core/memory.hpp>
+#include <godot_cpp/core/object.hpp>
 #include <godot_cpp/variant/variant.hpp>
 
 #include <cstdio>
@@ -106,7 +107,7 @@ Variant::Type Variant::get_type() const {
 			value_);
 }
 
-const char *Variant::get_type_name(Type p_type) {
+String Variant::get_type_name(Variant::Type p_type) {
 	static const char *const names[VARIANT_MAX] = { "Nil", "bool", "int", "float", "String", "Vector2", "Vector2i",
 		"Rect2", "Rect2i", "Vector3", "Vector3i", "Transform2D", "Vector4", "Vector4i", "Plane", "Quaternion", "AABB",
 		"Basis", "Transform3D", "Projection", "Color", "StringName", "NodePath", "RID", "Object", "Callable", "Signal",
@@ -319,8 +320,9 @@ void Array::clear() {
 	data_->clear();
 }
 
-void Array::resize(int64_t p_size) {
+int64_t Array::resize(int64_t p_size) {
 	data_->resize(static_cast<size_t>(p_size));
+	return OK;
 }
 
 const Variant &Array::operator[](int64_t p_index) const {
@@ -331,9 +333,16 @@ Variant &Array::operator[](int64_t p_index) {
 	return (*data_)[static_cast<size_t>(p_index)];
 }
 
-Array Array::duplicate() const {
+Array Array::duplicate(bool p_deep) const {
 	Array copy;
 	*copy.data_ = *data_;
+	if (p_deep) {
+		for (Variant &element : *copy.data_) {
+			if (element.get_type() == Variant::ARRAY) {
+				element = element.operator Array().duplicate(true);
+			}
+		}
+	}
 	return copy;
 }
 

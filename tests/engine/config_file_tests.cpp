@@ -6,6 +6,7 @@
 #include <godot_cpp/core/class_db.hpp>
 
 #include <standin/engine_host.hpp>
+#include <standin/text.hpp>
 #include <standin/user_data.hpp>
 
 #include <gtest/gtest.h>
@@ -95,14 +96,14 @@ TEST_F(ConfigFileTest, WritesTheEngineTextAndReadsItBack) {
 								 "up=inf\n"
 								 "down=inf_neg\n"
 								 "\"key with space\"=\"\"\n";
-	EXPECT_EQ(config->encode_to_text().utf8().str(), expected);
+	EXPECT_EQ(standin::utf8(config->encode_to_text()), expected);
 
 	ASSERT_EQ(config->save("user://a.cfg"), godot::OK);
 	EXPECT_EQ(dir_.read("a.cfg"), expected);
 
 	Ref<ConfigFile> loaded = make_config();
 	ASSERT_EQ(loaded->load("user://a.cfg"), godot::OK);
-	EXPECT_EQ(loaded->encode_to_text().utf8().str(), expected);
+	EXPECT_EQ(standin::utf8(loaded->encode_to_text()), expected);
 	const godot::PackedStringArray sections = loaded->get_sections();
 	ASSERT_EQ(sections.size(), 3);
 	EXPECT_EQ(sections[0], String(""));
@@ -277,7 +278,7 @@ TEST_F(ConfigFileTest, KeysAndSectionsFollowTheEngine) {
 
 	EXPECT_EQ(config->get_value("a", "missing", 9), Variant(9));
 	EXPECT_TRUE(standin::take_engine_errors().empty());
-	EXPECT_TRUE(config->get_value("a", "missing").is_null());
+	EXPECT_TRUE(config->get_value("a", "missing").get_type() == Variant::NIL);
 	EXPECT_TRUE(engine_errors_contain("Couldn't find the given section \"a\" and key \"missing\""));
 	EXPECT_TRUE(config->get_section_keys("b").is_empty());
 	EXPECT_TRUE(engine_errors_contain("Cannot get keys from nonexistent section \"b\"."));

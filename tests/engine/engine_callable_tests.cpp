@@ -1,5 +1,6 @@
 #include "support/engine_fixture.hpp"
 
+#include <standin/text.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
 #include <functional>
@@ -24,7 +25,7 @@ public:
 	std::vector<std::string> calls;
 
 	void take(const Variant &p_a, const Variant &p_b, const Variant &p_c) {
-		calls.push_back(String(p_a).utf8().str() + "," + String(p_b).utf8().str() + "," + String(p_c).utf8().str());
+		calls.push_back(standin::utf8(String(p_a)) + "," + standin::utf8(String(p_b)) + "," + standin::utf8(String(p_c)));
 	}
 	void other(const Variant &, const Variant &, const Variant &) {}
 };

@@ -3,6 +3,7 @@
 #include <godot_cpp/core/class_db.hpp>
 
 #include <standin/class_db_inspector.hpp>
+#include <standin/text.hpp>
 
 #include <string>
 #include <thread>
@@ -50,7 +51,7 @@ public:
 		total += p_amount;
 		thread = std::this_thread::get_id();
 	}
-	void on_pair(int64_t p_id, const String &p_text) { pairs.push_back(std::to_string(p_id) + ":" + p_text.utf8().str()); }
+	void on_pair(int64_t p_id, const String &p_text) { pairs.push_back(std::to_string(p_id) + ":" + standin::utf8(p_text)); }
 	void on_moved() { ++total; }
 	int64_t get_total() const { return total; }
 	void on_once() { connected_during_call.push_back(source->is_connected("moved", Callable(this, "on_once"))); }

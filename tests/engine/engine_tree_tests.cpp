@@ -4,6 +4,7 @@
 #include <godot_cpp/core/class_db.hpp>
 
 #include <standin/class_db_inspector.hpp>
+#include <standin/text.hpp>
 
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ protected:
 	static void _bind_methods() {}
 	void _notification(int p_what) {
 		if (p_what == NOTIFICATION_PREDELETE) {
-			freed.push_back(String(get_name()).utf8().str());
+			freed.push_back(standin::utf8(String(get_name())));
 		}
 	}
 
@@ -31,9 +32,9 @@ public:
 	int process_calls = 0;
 	int physics_calls = 0;
 
-	void _enter_tree() override { events.push_back("enter " + String(get_name()).utf8().str()); }
-	void _exit_tree() override { events.push_back("exit " + String(get_name()).utf8().str()); }
-	void _ready() override { events.push_back("ready " + String(get_name()).utf8().str()); }
+	void _enter_tree() override { events.push_back("enter " + standin::utf8(String(get_name()))); }
+	void _exit_tree() override { events.push_back("exit " + standin::utf8(String(get_name()))); }
+	void _ready() override { events.push_back("ready " + standin::utf8(String(get_name()))); }
 	void _process(double) override { ++process_calls; }
 	void _physics_process(double) override { ++physics_calls; }
 };
@@ -71,7 +72,7 @@ protected:
 	static void _bind_methods() { ClassDB::bind_method(D_METHOD("mark", "what"), &FrameRecorder::mark); }
 
 public:
-	void mark(const String &p_what) { events.push_back(p_what.utf8().str()); }
+	void mark(const String &p_what) { events.push_back(standin::utf8(p_what)); }
 	void _physics_process(double) override {
 		events.push_back("physics");
 		call_deferred("mark", String("deferred from physics"));
@@ -249,7 +250,7 @@ TEST_F(TreeTest, ChildNamesFollowTheEngine) {
 			child->set_name(c.name);
 			parent->add_child(child, c.how == ADD_READABLE);
 		}
-		const std::string name = String(child->get_name()).utf8().str();
+		const std::string name = standin::utf8(String(child->get_name()));
 		const std::string expected = c.expected;
 		const std::string what = "'" + std::string(c.name) + "' among " + std::to_string(c.siblings.size());
 		if (expected.back() == '@') {
@@ -366,10 +367,23 @@ TEST_F(TreeTest, AddChildRefusesANodeThatHasAParent) {
 	EXPECT_EQ(a->get_child_count(), 0);
 }
 
+TEST_F(TreeTest, AddChildRefusesInternalChildren) {
+	auto *parent = memnew(PlainNode);
+	root()->add_child(parent);
+	for (Node::InternalMode mode : { Node::INTERNAL_MODE_FRONT, Node::INTERNAL_MODE_BACK }) {
+		auto *child = memnew(PlainNode);
+		parent->add_child(child, false, mode);
+		EXPECT_EQ(child->get_parent(), nullptr) << mode;
+		EXPECT_EQ(standin::take_engine_errors().size(), 1u) << mode;
+		memdelete(child);
+	}
+	EXPECT_EQ(parent->get_child_count(true), 0);
+}
+
 TEST_F(TreeTest, QuitStopsTheMainLoop) {
 	tree()->quit(3);
 	EXPECT_EQ(host_->run_frames(10), 1);
-	EXPECT_EQ(tree()->get_exit_code(), 3);
+	EXPECT_EQ(host_->exit_code(), 3);
 }
 
 } // namespace

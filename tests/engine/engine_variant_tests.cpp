@@ -1,11 +1,16 @@
 #include <godot_cpp/classes/ref.hpp>
 #include <godot_cpp/classes/ref_counted.hpp>
 #include <godot_cpp/core/memory.hpp>
+#include <godot_cpp/core/object.hpp>
 #include <godot_cpp/variant/variant.hpp>
 
 #include <standin/engine_host.hpp>
+#include <standin/text.hpp>
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
 
 using namespace godot;
 
@@ -15,14 +20,41 @@ TEST(EngineVariant, StringsRoundTripUtf8AndReplaceInvalidBytes) {
 	const std::string text = "Zoë ✓ 🐙";
 	const String decoded = String::utf8(text.c_str());
 	EXPECT_EQ(decoded.length(), 7);
-	EXPECT_EQ(decoded.utf8().str(), text);
+	EXPECT_EQ(standin::utf8(decoded), text);
 
 	standin::clear_engine_errors();
 	const String broken = String::utf8("a\xC3z\xFF", 4);
-	EXPECT_EQ(broken.u32(), (std::u32string{ U'a', 0xFFFD, U'z', 0xFFFD }));
+	EXPECT_EQ(standin::code_points(broken), (std::u32string{ U'a', 0xFFFD, U'z', 0xFFFD }));
 	EXPECT_EQ(standin::take_engine_errors().size(), 1u);
 	EXPECT_EQ(String::utf8("ab\0cd", 5).length(), 2) << "stops at the first NUL byte";
-	EXPECT_EQ(String("caf\xE9").utf8().str(), "caf\xC3\xA9") << "narrow text is Latin-1";
+	EXPECT_EQ(standin::utf8(String("caf\xE9")), "caf\xC3\xA9") << "narrow text is Latin-1";
+}
+
+TEST(EngineVariant, NumbersInEveryBase) {
+	struct Case {
+		String text;
+		const char *expected;
+	};
+	const Case cases[] = {
+		{ String::num_int64(255), "255" },
+		{ String::num_int64(-255, 16), "-ff" },
+		{ String::num_int64(255, 16, true), "FF" },
+		{ String::num_int64(5, 2), "101" },
+		{ String::num_int64(35, 36), "z" },
+		{ String::num_int64(0, 8), "0" },
+		{ String::num_int64(INT64_MIN), "-9223372036854775808" },
+		{ String::num_uint64(UINT64_MAX, 16), "ffffffffffffffff" },
+		{ String::num(2.5, 2), "2.50" },
+		{ String::chr(0x1F419), "\xF0\x9F\x90\x99" },
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(standin::utf8(c.text), c.expected);
+	}
+
+	standin::clear_engine_errors();
+	EXPECT_TRUE(String::num_int64(7, 1).is_empty());
+	EXPECT_TRUE(String::num_uint64(7, 37).is_empty());
+	EXPECT_EQ(standin::take_engine_errors().size(), 2u) << "a base outside 2 to 36 is an engine error";
 }
 
 TEST(EngineVariant, ConversionsAndNames) {
@@ -35,7 +67,7 @@ TEST(EngineVariant, ConversionsAndNames) {
 	EXPECT_EQ(static_cast<Color>(Variant(Color(255, 0, 0, 1))).r, 255.0f) << "no clamping";
 	EXPECT_EQ(StringName("abc"), StringName(String("abc")));
 	EXPECT_NE(StringName("abc"), StringName("abd"));
-	EXPECT_STREQ(Variant::get_type_name(Variant::PACKED_BYTE_ARRAY), "PackedByteArray");
+	EXPECT_EQ(Variant::get_type_name(Variant::PACKED_BYTE_ARRAY), String("PackedByteArray"));
 	EXPECT_EQ(Variant::VARIANT_MAX, 39);
 
 	PackedByteArray bytes;
@@ -49,6 +81,35 @@ TEST(EngineVariant, ConversionsAndNames) {
 	Array alias = shared;
 	alias.push_back(1);
 	EXPECT_EQ(shared.size(), 1) << "arrays share their elements";
+
+	EXPECT_EQ(String().utf8().size(), 0) << "an empty text's buffer has no terminator";
+	EXPECT_EQ(String("ab").utf8().size(), 3);
+}
+
+TEST(EngineVariant, ShallowDuplicatesShareNestedArraysDeepOnesDoNot) {
+	Array inner;
+	inner.push_back(1);
+	Array outer;
+	outer.push_back(inner);
+
+	Array shallow = outer.duplicate();
+	Array deep = outer.duplicate(true);
+	inner.push_back(2);
+	shallow.push_back(3);
+
+	EXPECT_EQ(outer.size(), 1) << "the copy has elements of its own";
+	EXPECT_EQ(static_cast<Array>(shallow[0]).size(), 2) << "a shallow copy shares the nested array";
+	EXPECT_EQ(static_cast<Array>(deep[0]).size(), 1) << "a deep copy duplicates it";
+}
+
+TEST(EngineVariant, CopyingAReferenceFromATemporaryKeepsTheSourceAndCountsOnce) {
+	Ref<RefCounted> first(memnew(RefCounted));
+	Ref<RefCounted> second = std::move(first);
+	EXPECT_TRUE(first.is_valid()) << "references are copied, never moved";
+	EXPECT_EQ(*first, *second);
+	EXPECT_EQ(second->get_reference_count(), 2);
+	first.unref();
+	EXPECT_EQ(second->get_reference_count(), 1);
 }
 
 TEST(EngineVariant, VariantsKeepReferenceCountedObjectsAlive) {

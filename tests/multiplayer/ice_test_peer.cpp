@@ -210,11 +210,11 @@ bool IceEvents::has_state(int64_t p_player_id, ICEConnectionState p_state) const
 
 IceTestPeer::IceTestPeer(int64_t p_player_id, JuiceSettings p_settings) :
 		player_id(p_player_id),
-		manager(std::make_unique<NetworkTraversalManager>(
+		manager(memnew(NetworkTraversalManager(
 				[settings = std::move(p_settings)](const ICEGatheringCallback &p_gathering,
 						const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
 					return std::make_unique<JuiceManager>(p_gathering, p_state, p_message, settings);
-				})) {
+				}))) {
 	manager->initialise_ice_manager();
 	record();
 }

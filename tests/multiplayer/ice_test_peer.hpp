@@ -2,6 +2,7 @@
 
 #include "autoload/network_traversal_manager.hpp"
 #include "multiplayer/juice/juice_manager.hpp"
+#include "support/node_ptr.hpp"
 #include "support/turn_server.hpp"
 
 #include <chrono>
@@ -95,7 +96,7 @@ class IceTestPeer {
 public:
 	int64_t player_id;
 	IceEvents events;
-	std::unique_ptr<NetworkTraversalManager> manager;
+	NodePtr<NetworkTraversalManager> manager;
 
 	IceTestPeer(int64_t p_player_id, JuiceSettings p_settings = loopback_settings());
 	~IceTestPeer();

@@ -73,7 +73,7 @@ public:
 	void h3(int64_t p_id, Vector3 p_at) { seen.push_back(std::to_string(p_id) + "@" + std::to_string(p_at.z)); }
 	void h4(int64_t p_id, int32_t p_character) { seen.push_back(std::to_string(p_id) + "/" + std::to_string(p_character)); }
 	void h5(int64_t p_id, float p_volume) { seen.push_back(std::to_string(p_id) + "~" + std::to_string(p_volume)); }
-	void h6(const String &p_text) { seen.push_back(p_text.utf8().str()); }
+	void h6(const String &p_text) { seen.push_back(GDStringUtil::to_string(p_text)); }
 	void h7(const PackedByteArray &p_bytes) { seen.push_back("bytes " + std::to_string(p_bytes.size())); }
 };
 
@@ -159,9 +159,9 @@ TEST_F(GDUtilTest, EmitsEveryArgumentListTheGameUses) {
 
 TEST_F(GDUtilTest, EditorModeFollowsTheEngine) {
 	EXPECT_FALSE(GDUtil::is_editor_mode());
-	Engine::get_singleton()->set_editor_hint(true);
+	standin::EngineHost::set_editor_hint(true);
 	EXPECT_TRUE(GDUtil::is_editor_mode());
-	Engine::get_singleton()->set_editor_hint(false);
+	standin::EngineHost::set_editor_hint(false);
 }
 
 } // namespace

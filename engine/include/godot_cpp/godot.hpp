@@ -16,11 +16,6 @@ class GDExtensionBinding {
 public:
 	using Callback = void (*)(ModuleInitializationLevel p_level);
 
-	// The engine version the bindings were made for; older engines are refused.
-	static constexpr uint32_t API_VERSION_MAJOR = 4;
-	static constexpr uint32_t API_VERSION_MINOR = 4;
-	static constexpr uint32_t API_VERSION_PATCH = 1;
-
 	struct InitData;
 
 	class InitObject {
@@ -43,6 +38,11 @@ public:
 	};
 
 private:
+	// The engine version the bindings were made for; older engines are refused.
+	static constexpr uint32_t API_VERSION_MAJOR = 4;
+	static constexpr uint32_t API_VERSION_MINOR = 4;
+	static constexpr uint32_t API_VERSION_PATCH = 1;
+
 	static void initialize_level(void *p_userdata, GDExtensionInitializationLevel p_level);
 	static void deinitialize_level(void *p_userdata, GDExtensionInitializationLevel p_level);
 };

@@ -61,7 +61,7 @@ struct EngineOptions {
 // The engine for one run: the scene tree with its root window, and the
 // loaded libraries.
 class EngineHost {
-	std::unique_ptr<godot::SceneTree> tree_;
+	godot::SceneTree *tree_ = nullptr; // freed with memdelete
 	std::vector<std::unique_ptr<ExtensionLibrary>> libraries_;
 
 public:
@@ -70,7 +70,11 @@ public:
 	EngineHost(const EngineHost &) = delete;
 	EngineHost &operator=(const EngineHost &) = delete;
 
-	godot::SceneTree *tree() const { return tree_.get(); }
+	godot::SceneTree *tree() const { return tree_; }
+	// The code the tree was asked to quit with.
+	int exit_code() const;
+	// Whether the engine runs as the editor (see EngineOptions::editor_hint).
+	static void set_editor_hint(bool p_enabled);
 
 	// Loads a library and initialises the levels CORE, SERVERS and SCENE.
 	bool load_extension(const std::string &p_path, const std::string &p_entry_symbol, std::string *r_error);

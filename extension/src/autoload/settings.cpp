@@ -10,10 +10,10 @@
 
 namespace {
 
-std::pair<int, std::string> read_device(const godot::ConfigFile &p_config, const char *p_index_key,
+std::pair<int, std::string> read_device(const godot::ConfigFile *p_config, const char *p_index_key,
 		const char *p_name_key) {
-	const int index = p_config.get_value(Settings::VOICE_CHAT_SECTION, p_index_key, 0);
-	const godot::String name = p_config.get_value(Settings::VOICE_CHAT_SECTION, p_name_key, "").operator godot::String();
+	const int index = p_config->get_value(Settings::VOICE_CHAT_SECTION, p_index_key, 0);
+	const godot::String name = p_config->get_value(Settings::VOICE_CHAT_SECTION, p_name_key, "").operator godot::String();
 	return { index, GDStringUtil::to_string(name) };
 }
 

@@ -4,7 +4,8 @@
 #include <spdlog/spdlog.h>
 
 std::string GDStringUtil::to_string(const godot::String &p_text) {
-	return p_text.utf8().str();
+	const godot::CharString utf8 = p_text.utf8();
+	return std::string(utf8.get_data(), static_cast<size_t>(utf8.length()));
 }
 
 std::string GDStringUtil::to_string(const godot::StringName &p_name) {

@@ -5,14 +5,21 @@
 
 #include <cstdint>
 
-namespace godot {
+namespace standin {
+class EngineHost;
+}
 
-class MainLoop;
+namespace godot {
 
 class Engine : public Object {
 	GDCLASS(Engine, Object)
 
+	friend class ::standin::EngineHost;
+
 	bool editor_hint_ = false;
+
+	// Set by the host (the editor runs with it on).
+	void set_editor_hint(bool p_enabled) { editor_hint_ = p_enabled; }
 
 protected:
 	static void _bind_methods() {}
@@ -23,8 +30,6 @@ public:
 	static Engine *get_singleton();
 
 	bool is_editor_hint() const { return editor_hint_; }
-	// Set by the host (the editor runs with it on).
-	void set_editor_hint(bool p_enabled) { editor_hint_ = p_enabled; }
 
 	int32_t get_physics_ticks_per_second() const;
 	uint64_t get_process_frames() const;

@@ -56,6 +56,12 @@ public:
 		NOTIFICATION_INTERNAL_PHYSICS_PROCESS = 26,
 	};
 
+	enum InternalMode {
+		INTERNAL_MODE_DISABLED = 0,
+		INTERNAL_MODE_FRONT = 1,
+		INTERNAL_MODE_BACK = 2,
+	};
+
 	Node();
 	~Node() override;
 
@@ -70,13 +76,16 @@ public:
 	void set_name(const StringName &p_name);
 	StringName get_name() const { return name_; }
 
-	void add_child(Node *p_node, bool p_force_readable_name = false);
+	// Stand-in: internal children are not supported; a node added with an
+	// internal mode other than INTERNAL_MODE_DISABLED is refused with an
+	// engine error. So p_include_internal changes nothing below.
+	void add_child(Node *p_node, bool p_force_readable_name = false,
+			Node::InternalMode p_internal = Node::INTERNAL_MODE_DISABLED);
 	void remove_child(Node *p_node);
 	Node *get_parent() const { return parent_; }
-	int64_t get_child_count() const { return static_cast<int64_t>(children_.size()); }
-	Node *get_child(int64_t p_index) const;
-	const std::vector<Node *> &get_children() const { return children_; }
-	int64_t get_index() const;
+	int32_t get_child_count(bool p_include_internal = false) const;
+	Node *get_child(int32_t p_idx, bool p_include_internal = false) const;
+	int32_t get_index(bool p_include_internal = false) const;
 
 	bool has_node(const NodePath &p_path) const { return get_node_internal(p_path) != nullptr; }
 	// Null, with an error, when no node is at the path.
@@ -108,8 +117,9 @@ public:
 	void queue_free();
 	bool is_queued_for_deletion() const { return queued_for_deletion_; }
 
-	// Stand-in detail: frees the subtree's children and leaves the parent,
-	// with the tree callbacks, while the object is still whole.
+private:
+	// Frees the subtree's children and leaves the parent, with the tree
+	// callbacks, while the object is still whole.
 	void _standin_free_subtree();
 };
 

@@ -40,7 +40,7 @@ public:
 	void set_global_rotation(const Vector3 &p_euler_radians);
 
 	// Turns the node about its parent's Y axis.
-	void rotate_y(real_t p_angle);
+	void rotate_y(double p_angle);
 };
 
 } // namespace godot

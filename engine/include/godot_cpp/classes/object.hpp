@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gdextension_interface.h>
 #include <godot_cpp/classes/global_constants.hpp>
 #include <godot_cpp/core/defs.hpp>
 #include <godot_cpp/core/virtual_overrides.hpp>
@@ -9,37 +10,26 @@
 #include <unordered_map>
 #include <vector>
 
+namespace standin {
+struct ObjectAccess; // the host's own access to calls by name
+}
+
 namespace godot {
 
 class ClassDB;
 class Object;
 
-// Finds live objects by instance id.
-class ObjectDB {
-public:
-	// The object with that id, or null once it is freed.
-	static Object *get_instance(uint64_t p_object_id);
+namespace internal {
+struct StringNameHash {
+	size_t operator()(const StringName &p_name) const noexcept { return static_cast<size_t>(p_name.hash()); }
 };
-
-struct GDExtensionCallError {
-	enum Type {
-		CALL_OK,
-		CALL_ERROR_INVALID_METHOD,
-		CALL_ERROR_INVALID_ARGUMENT,
-		CALL_ERROR_TOO_MANY_ARGUMENTS,
-		CALL_ERROR_TOO_FEW_ARGUMENTS,
-		CALL_ERROR_INSTANCE_IS_NULL,
-	};
-	Type error = CALL_OK;
-	int32_t argument = 0;
-	int32_t expected = 0;
-};
+} // namespace internal
 
 class Object {
 	friend class ClassDB;
 
 	uint64_t instance_id_ = 0;
-	std::unordered_map<StringName, Variant> meta_;
+	std::unordered_map<StringName, Variant, internal::StringNameHash> meta_;
 	bool predeleted_ = false;
 	bool block_signals_ = false;
 
@@ -61,10 +51,9 @@ public:
 	Object &operator=(const Object &) = delete;
 	virtual ~Object();
 
-	static StringName get_class_static();
-	static StringName get_parent_class_static() { return StringName(); }
+	static const StringName &get_class_static();
+	static const StringName &get_parent_class_static();
 	virtual String get_class() const { return "Object"; }
-	virtual StringName _get_class_name() const { return get_class_static(); }
 	// Whether this object's class is p_class or derives from it.
 	bool is_class(const String &p_class) const;
 
@@ -90,7 +79,6 @@ public:
 		}
 		return emit_signalp(p_signal, argptrs, static_cast<int>(sizeof...(Args)));
 	}
-	Error emit_signalp(const StringName &p_signal, const Variant **p_args, int p_argcount);
 	// While blocked, emitting does nothing and gives ERR_CANT_ACQUIRE_RESOURCE.
 	void set_block_signals(bool p_enable) { block_signals_ = p_enable; }
 	bool is_blocking_signals() const { return block_signals_; }
@@ -104,20 +92,20 @@ public:
 		for (size_t i = 0; i < sizeof...(Args); ++i) {
 			argptrs[i] = &args[i];
 		}
-		GDExtensionCallError error;
+		GDExtensionCallError error{};
 		return callp(p_method, argptrs, static_cast<int>(sizeof...(Args)), error);
 	}
-	Variant callv(const StringName &p_method, const Array &p_args);
-	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error);
+	Variant callv(const StringName &p_method, const Array &p_arg_array);
 
 	// Queues the call for the main thread; safe from any thread. The call is
-	// dropped when this object is gone by then.
+	// dropped when this object is gone by then. Answers null, as the engine's.
 	template <typename... Args>
-	void call_deferred(const StringName &p_method, const Args &...p_args) {
+	Variant call_deferred(const StringName &p_method, const Args &...p_args) {
 		std::vector<Variant> args;
 		args.reserve(sizeof...(Args));
 		(args.emplace_back(p_args), ...);
 		_push_deferred_call(p_method, std::move(args));
+		return Variant();
 	}
 
 	// Properties registered with ADD_PROPERTY.
@@ -133,14 +121,17 @@ public:
 	// object's chain: base first, or most derived first when reversed.
 	void notification(int32_t p_what, bool p_reversed = false);
 
+	// Runs the pre-deletion steps once; true when the object may be deleted
+	// (stand-in detail, for memdelete).
+	bool _standin_predelete();
+
+protected:
+	// The concrete class's name (stand-in detail).
+	virtual StringName _get_class_name() const { return get_class_static(); }
 	// Which node callbacks the concrete class overrides (stand-in detail).
 	virtual uint32_t _standin_virtual_overrides() const { return 0; }
 	// The notification chain of the concrete class (stand-in detail).
 	virtual void _standin_notification(int p_what, bool p_reversed) { notification_bind(this, p_what, p_reversed); }
-	// Runs the pre-deletion steps once; true when the object may be deleted.
-	bool _standin_predelete();
-
-protected:
 	static void _bind_methods() {}
 	static void (*_get_bind_methods())() { return &Object::_bind_methods; }
 	// Not virtual: each class's own is called in turn, as by the bindings.
@@ -149,6 +140,11 @@ protected:
 	static void notification_bind(Object * /*p_instance*/, int /*p_what*/, bool /*p_reversed*/) {}
 
 private:
+	friend class Callable;
+	friend struct ::standin::ObjectAccess;
+
+	Error emit_signalp(const StringName &p_signal, const Variant **p_args, int p_argcount);
+	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error);
 	void _push_deferred_call(const StringName &p_method, std::vector<Variant> &&p_args);
 };
 

@@ -14,7 +14,13 @@ template <typename T>
 class Ref {
 	T *reference_ = nullptr;
 
+	// A new object's first reference.
 	void ref_pointer(T *p_ref) {
+		if (p_ref != nullptr && p_ref->init_ref()) {
+			reference_ = p_ref;
+		}
+	}
+	void ref(T *p_ref) {
 		if (p_ref != nullptr && p_ref->reference()) {
 			reference_ = p_ref;
 		}
@@ -23,29 +29,18 @@ class Ref {
 public:
 	Ref() = default;
 	Ref(T *p_reference) { ref_pointer(p_reference); }
-	Ref(const Ref &p_from) { ref_pointer(p_from.reference_); }
+	Ref(const Ref &p_from) { ref(p_from.reference_); }
 	template <typename U, std::enable_if_t<std::is_base_of_v<T, U>, int> = 0>
-	Ref(const Ref<U> &p_from) { ref_pointer(p_from.ptr()); }
-	Ref(Ref &&p_from) noexcept :
-			reference_(p_from.reference_) { p_from.reference_ = nullptr; }
-	Ref(const Variant &p_variant) { ref_pointer(Object::cast_to<T>(static_cast<Object *>(p_variant))); }
+	Ref(const Ref<U> &p_from) { ref(p_from.ptr()); }
+	Ref(const Variant &p_variant) { ref(Object::cast_to<T>(static_cast<Object *>(p_variant))); }
 	~Ref() { unref(); }
 
-	Ref &operator=(const Ref &p_from) {
+	void operator=(const Ref &p_from) {
 		if (reference_ != p_from.reference_) {
 			T *incoming = p_from.reference_;
 			unref();
-			ref_pointer(incoming);
+			ref(incoming);
 		}
-		return *this;
-	}
-	Ref &operator=(Ref &&p_from) noexcept {
-		if (this != &p_from) {
-			unref();
-			reference_ = p_from.reference_;
-			p_from.reference_ = nullptr;
-		}
-		return *this;
 	}
 
 	void instantiate() {
@@ -66,7 +61,7 @@ public:
 	bool is_null() const { return reference_ == nullptr; }
 	T *ptr() const { return reference_; }
 	T *operator->() const { return reference_; }
-	T &operator*() const { return *reference_; }
+	T *operator*() const { return reference_; }
 	bool operator==(const T *p_ptr) const { return reference_ == p_ptr; }
 	bool operator!=(const T *p_ptr) const { return reference_ != p_ptr; }
 	bool operator==(const Ref &p_other) const { return reference_ == p_other.reference_; }

@@ -20,11 +20,13 @@ public:
 	RefCounted();
 	~RefCounted() override;
 
+	// Takes the first reference of a new object; false once it has been taken.
+	bool init_ref();
 	// Takes one reference.
 	bool reference();
 	// Drops one reference; true when it was the last one.
 	bool unreference();
-	int64_t get_reference_count() const { return refcount_.load(); }
+	int32_t get_reference_count() const { return static_cast<int32_t>(refcount_.load()); }
 };
 
 } // namespace godot

@@ -6,8 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+namespace standin {
+class EngineHost;
+}
+
 namespace godot {
 
+class CharacterBody3D;
+class Engine;
 class Node;
 class Window;
 
@@ -17,6 +23,12 @@ class Window;
 class SceneTree : public Object {
 	GDCLASS(SceneTree, Object)
 
+	// The engine's own side of the main loop, which the bindings do not offer.
+	friend class ::standin::EngineHost;
+	friend class CharacterBody3D;
+	friend class Engine;
+	friend class Node;
+
 	Window *root_ = nullptr;
 	std::vector<uint64_t> delete_queue_;
 	double physics_step_ = 1.0 / 60.0;
@@ -25,12 +37,28 @@ class SceneTree : public Object {
 	uint64_t process_frames_ = 0;
 	uint64_t physics_frames_ = 0;
 	bool quit_requested_ = false;
-	int exit_code_ = 0;
+	int32_t exit_code_ = 0;
 
 	void flush_delete_queue();
 	// Runs the physics or process callbacks of every node, in tree order, then
 	// the deferred calls and the deletions.
 	void process_nodes(bool p_physics);
+
+	// The tree of the running main loop.
+	static SceneTree *get_singleton();
+	// Main-loop steps, driven by the host.
+	bool physics_process(double p_time);
+	bool process(double p_time);
+	// One frame: one physics tick, then one process frame of the same length.
+	bool iteration();
+
+	void queue_delete(Object *p_object);
+	uint64_t get_physics_frame() const { return physics_frames_; }
+	int32_t get_exit_code() const { return exit_code_; }
+	double get_physics_step() const { return physics_step_; }
+	void set_physics_ticks_per_second(int32_t p_ticks);
+	double get_process_time() const { return process_time_; }
+	double get_physics_process_time() const { return physics_process_time_; }
 
 protected:
 	static void _bind_methods();
@@ -39,26 +67,9 @@ public:
 	SceneTree();
 	~SceneTree() override;
 
-	static SceneTree *get_singleton();
-
 	Window *get_root() const { return root_; }
-	void quit(int p_exit_code = 0);
-	uint64_t get_frame() const { return process_frames_; }
-	uint64_t get_physics_frame() const { return physics_frames_; }
-
-	// Main-loop steps, driven by the host or by a test.
-	bool physics_process(double p_time);
-	bool process(double p_time);
-	// One frame: one physics tick, then one process frame of the same length.
-	bool iteration();
-
-	void queue_delete(Object *p_object);
-	bool is_quit_requested() const { return quit_requested_; }
-	int get_exit_code() const { return exit_code_; }
-	double get_physics_step() const { return physics_step_; }
-	void set_physics_ticks_per_second(int p_ticks);
-	double get_process_time() const { return process_time_; }
-	double get_physics_process_time() const { return physics_process_time_; }
+	void quit(int32_t p_exit_code = 0);
+	int64_t get_frame() const { return static_cast<int64_t>(process_frames_); }
 };
 
 } // namespace godot

@@ -16,32 +16,26 @@ private:                                                                        
 public:                                                                                   \
 	using self_type = m_class;                                                            \
 	using parent_type = m_inherits;                                                       \
-	static ::godot::StringName get_class_static() {                                       \
+	static const ::godot::StringName &get_class_static() {                                \
 		static const ::godot::StringName class_name(#m_class);                            \
 		return class_name;                                                                \
 	}                                                                                     \
-	static ::godot::StringName get_parent_class_static() {                                \
+	static const ::godot::StringName &get_parent_class_static() {                         \
 		return m_inherits::get_class_static();                                            \
 	}                                                                                     \
 	::godot::String get_class() const override {                                          \
 		return #m_class;                                                                  \
-	}                                                                                     \
-	::godot::StringName _get_class_name() const override {                                \
-		return get_class_static();                                                        \
-	}                                                                                     \
-	::std::uint32_t _standin_virtual_overrides() const override {                         \
-		return ::godot::internal::VirtualOverrides<m_class>::value();                     \
 	}                                                                                     \
 	static void initialize_class() {                                                      \
 		if (m_class::_get_bind_methods() != m_inherits::_get_bind_methods()) {            \
 			m_class::_bind_methods();                                                     \
 		}                                                                                 \
 	}                                                                                     \
+                                                                                          \
+protected:                                                                                \
 	void _standin_notification(int p_what, bool p_reversed) override {                    \
 		m_class::notification_bind(this, p_what, p_reversed);                             \
 	}                                                                                     \
-                                                                                          \
-protected:                                                                                \
 	static void (*_get_bind_methods())() {                                                \
 		return &m_class::_bind_methods;                                                   \
 	}                                                                                     \
@@ -59,6 +53,12 @@ protected:                                                                      
 		if (p_reversed) {                                                                 \
 			m_inherits::notification_bind(p_instance, p_what, p_reversed);                \
 		}                                                                                 \
+	}                                                                                     \
+	::std::uint32_t _standin_virtual_overrides() const override {                         \
+		return ::godot::internal::VirtualOverrides<m_class>::value();                     \
+	}                                                                                     \
+	::godot::StringName _get_class_name() const override {                                \
+		return get_class_static();                                                        \
 	}                                                                                     \
                                                                                           \
 private:

@@ -5,12 +5,18 @@
 #include <godot_cpp/classes/wrapped.hpp>
 #include <godot_cpp/core/memory.hpp>
 #include <godot_cpp/core/method_bind.hpp>
-#include <godot_cpp/core/method_info.hpp>
+#include <godot_cpp/core/object.hpp>
 #include <godot_cpp/core/property_info.hpp>
 
+#include <functional>
 #include <initializer_list>
 #include <type_traits>
 #include <vector>
+
+template <>
+struct std::hash<godot::StringName> {
+	size_t operator()(const godot::StringName &p_name) const noexcept { return static_cast<size_t>(p_name.hash()); }
+};
 
 namespace godot {
 
@@ -30,9 +36,17 @@ MethodDefinition D_METHOD(StringName p_name, const Args &...p_args) {
 	return definition;
 }
 
+class GDExtensionBinding;
+
+namespace internal {
+struct ClassEntry;
+}
+
 // The registry of engine classes, their methods, signals and properties.
 class ClassDB {
-public:
+	friend class GDExtensionBinding;
+	friend struct internal::ClassEntry;
+
 	using CreateFunction = Object *(*)();
 
 	struct ClassRegistration {
@@ -49,6 +63,7 @@ public:
 	template <typename T, bool is_abstract = false>
 	static void _register_class(bool p_virtual = false, bool p_exposed = true, bool p_runtime = false);
 
+public:
 	template <typename T>
 	static void register_class(bool p_virtual = false) {
 		_register_class<T, false>(p_virtual, true, false);
@@ -83,19 +98,20 @@ public:
 	static bool class_exists(const StringName &p_class);
 	static bool is_parent_class(const StringName &p_class, const StringName &p_inherits);
 	static StringName get_parent_class(const StringName &p_class);
-	static Object *instantiate(const StringName &p_class);
+	// The new object; null (with an engine error) when the class cannot be
+	// instantiated.
+	static Variant instantiate(const StringName &p_class);
 	static bool class_has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance = false);
-	static bool class_has_signal(const StringName &p_class, const StringName &p_signal, bool p_no_inheritance = false);
+	static bool class_has_signal(const StringName &p_class, const StringName &p_signal);
 	static MethodBind *get_method(const StringName &p_class, const StringName &p_method);
-	static const MethodInfo *get_signal(const StringName &p_class, const StringName &p_signal);
 
 	// The binding layer's per-level bookkeeping: classes registered while a
 	// level was being initialised are unregistered when it is deinitialised.
 	static void initialize(GDExtensionInitializationLevel p_level);
-	static void end_initialize();
 	static void deinitialize(GDExtensionInitializationLevel p_level);
 
 private:
+	static void end_initialize();
 	static void _register_class_info(const ClassRegistration &p_registration);
 	static void _finish_class_registration(const StringName &p_class);
 	static MethodBind *_bind_method(const MethodDefinition &p_definition, MethodBind *p_bind);

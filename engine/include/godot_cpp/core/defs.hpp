@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #ifndef GDE_EXPORT
 #define GDE_EXPORT __attribute__((visibility("default")))
@@ -9,10 +9,10 @@
 
 namespace godot {
 
-using real_t = float;
-
-constexpr double Math_PI = 3.1415926535897932384626433833;
-constexpr double Math_TAU = 6.2831853071795864769252867666;
-constexpr float CMP_EPSILON = 0.00001f;
+// Single precision, as the engine's default builds.
+typedef float real_t;
 
 } // namespace godot
+
+// Also outside the namespace, as the bindings keep it.
+using real_t = godot::real_t;

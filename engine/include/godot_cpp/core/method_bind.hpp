@@ -117,21 +117,27 @@ struct ObjectClassChecker<Ref<T>> {
 	static bool check(const Variant &p_value) { return ObjectClassChecker<T *>::check(p_value); }
 };
 
-// Whether the argument converts to the parameter type without loss of
-// meaning, as the bindings check it before a call.
+struct ArgumentCheck {
+	static bool fits(const Variant &p_value, Variant::Type p_type) { return p_value.can_convert_to(p_type); }
+};
+
 template <typename T>
 bool argument_fits(const Variant &p_value) {
 	using D = std::decay_t<T>;
 	if constexpr (std::is_same_v<D, Variant>) {
 		return true;
 	} else {
-		return p_value.can_convert_to(VariantTypeOf<D>::value) && ObjectClassChecker<D>::check(p_value);
+		return ArgumentCheck::fits(p_value, VariantTypeOf<D>::value) && ObjectClassChecker<D>::check(p_value);
 	}
 }
 
 template <typename R>
 Variant to_variant(R &&p_value) {
-	return Variant(std::forward<R>(p_value));
+	if constexpr (std::is_enum_v<std::decay_t<R>>) {
+		return Variant(static_cast<int64_t>(p_value));
+	} else {
+		return Variant(std::forward<R>(p_value));
+	}
 }
 
 } // namespace internal
@@ -196,26 +202,26 @@ public:
 	Variant call(Object *p_object, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error) const override {
 		T *self = dynamic_cast<T *>(p_object);
 		if (self == nullptr) {
-			r_error.error = GDExtensionCallError::CALL_ERROR_INSTANCE_IS_NULL;
+			r_error.error = GDEXTENSION_CALL_ERROR_INSTANCE_IS_NULL;
 			return Variant();
 		}
 		if (p_argcount > static_cast<int>(sizeof...(P))) {
-			r_error.error = GDExtensionCallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
+			r_error.error = GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS;
 			r_error.expected = static_cast<int32_t>(sizeof...(P));
 			return Variant();
 		}
 		if (p_argcount < static_cast<int>(sizeof...(P))) {
-			r_error.error = GDExtensionCallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+			r_error.error = GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS;
 			r_error.expected = static_cast<int32_t>(sizeof...(P));
 			return Variant();
 		}
 		// As the bindings do, an argument that does not fit is still converted
 		// and the method still runs; the call reports the first such argument.
 		const int bad = first_unfit(p_args, std::index_sequence_for<P...>{});
-		r_error.error = GDExtensionCallError::CALL_OK;
+		r_error.error = GDEXTENSION_CALL_OK;
 		Variant result = invoke(self, p_args, std::index_sequence_for<P...>{});
 		if (bad >= 0) {
-			r_error.error = GDExtensionCallError::CALL_ERROR_INVALID_ARGUMENT;
+			r_error.error = GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT;
 			r_error.argument = bad;
 			r_error.expected = get_argument_type(bad);
 		}

@@ -19,9 +19,14 @@ struct PropertyInfo {
 
 	PropertyInfo() = default;
 	PropertyInfo(Variant::Type p_type, const StringName &p_name, PropertyHint p_hint = PROPERTY_HINT_NONE,
-			const String &p_hint_string = String(), uint32_t p_usage = PROPERTY_USAGE_DEFAULT,
-			const StringName &p_class_name = StringName()) :
-			type(p_type), name(p_name), class_name(p_class_name), hint(p_hint), hint_string(p_hint_string), usage(p_usage) {}
+			const String &p_hint_string = "", uint32_t p_usage = PROPERTY_USAGE_DEFAULT, const StringName &p_class_name = "") :
+			type(p_type),
+			name(p_name),
+			// A resource's class is the one its hint names.
+			class_name(p_hint == PROPERTY_HINT_RESOURCE_TYPE ? StringName(p_hint_string) : p_class_name),
+			hint(p_hint),
+			hint_string(p_hint_string),
+			usage(p_usage) {}
 };
 
 } // namespace godot

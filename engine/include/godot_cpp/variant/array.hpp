@@ -21,13 +21,13 @@ public:
 	void push_back(const Variant &p_value);
 	void append(const Variant &p_value) { push_back(p_value); }
 	void clear();
-	void resize(int64_t p_size);
+	int64_t resize(int64_t p_size);
 	const Variant &operator[](int64_t p_index) const;
 	Variant &operator[](int64_t p_index);
-	Array duplicate() const;
+	// A deep copy duplicates the arrays held too.
+	Array duplicate(bool p_deep = false) const;
 	bool operator==(const Array &p_other) const;
 	bool operator!=(const Array &p_other) const { return !(*this == p_other); }
-	const std::vector<Variant> &elements() const { return *data_; }
 };
 
 } // namespace godot

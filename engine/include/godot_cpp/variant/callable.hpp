@@ -30,7 +30,7 @@ public:
 	// The target, or null when it is gone or was never set. A bound callable
 	// answers for the method it wraps.
 	Object *get_object() const;
-	uint64_t get_object_id() const { return object_id_; }
+	int64_t get_object_id() const { return static_cast<int64_t>(object_id_); }
 	StringName get_method() const { return method_; }
 	bool is_null() const { return object_id_ == 0 || method_.is_empty(); }
 	bool is_standard() const { return binding_ == nullptr; }

@@ -18,13 +18,16 @@ public:
 		data_.resize(static_cast<size_t>(p_size));
 		return 0;
 	}
-	void push_back(uint8_t p_value) { data_.push_back(p_value); }
+	bool push_back(int64_t p_value) {
+		data_.push_back(static_cast<uint8_t>(p_value));
+		return true;
+	}
 	void clear() { data_.clear(); }
 	uint8_t *ptrw() { return data_.data(); }
 	const uint8_t *ptr() const { return data_.data(); }
-	uint8_t operator[](int64_t p_index) const { return data_[static_cast<size_t>(p_index)]; }
+	const uint8_t &operator[](int64_t p_index) const { return data_[static_cast<size_t>(p_index)]; }
 	uint8_t &operator[](int64_t p_index) { return data_[static_cast<size_t>(p_index)]; }
-	void set(int64_t p_index, uint8_t p_value) { data_[static_cast<size_t>(p_index)] = p_value; }
+	void set(int64_t p_index, int64_t p_value) { data_[static_cast<size_t>(p_index)] = static_cast<uint8_t>(p_value); }
 
 	bool operator==(const PackedByteArray &p_other) const { return data_ == p_other.data_; }
 	bool operator!=(const PackedByteArray &p_other) const { return data_ != p_other.data_; }

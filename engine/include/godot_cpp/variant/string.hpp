@@ -3,9 +3,12 @@
 #include <godot_cpp/variant/char_string.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+
+namespace standin {
+struct TextAccess; // the stand-in's own access to the stored text
+}
 
 namespace godot {
 
@@ -14,7 +17,12 @@ class NodePath;
 
 // The engine's text type: a sequence of Unicode code points.
 class String {
+	friend struct ::standin::TextAccess;
+
 	std::u32string data_;
+
+	explicit String(std::u32string p_text) :
+			data_(std::move(p_text)) {}
 
 public:
 	String() = default;
@@ -24,16 +32,16 @@ public:
 	String(const char32_t *p_text);
 	String(const StringName &p_name);
 	String(const NodePath &p_path);
-	explicit String(std::u32string p_text) :
-			data_(std::move(p_text)) {}
 
 	// Decodes UTF-8 bytes; p_len < 0 reads up to the first NUL byte. Invalid
 	// sequences become U+FFFD and are reported as the engine does.
 	static String utf8(const char *p_utf8, int64_t p_len = -1);
-	static String num_int64(int64_t p_num);
-	static String num_uint64(uint64_t p_num);
-	static String num(double p_num, int p_decimals = -1);
-	static String chr(char32_t p_char);
+	// The digits of the number in the base (2 to 36), letters in lower case
+	// unless p_capitalize_hex.
+	static String num_int64(int64_t p_number, int64_t p_base = 10, bool p_capitalize_hex = false);
+	static String num_uint64(uint64_t p_number, int64_t p_base = 10, bool p_capitalize_hex = false);
+	static String num(double p_number, int64_t p_decimals = -1);
+	static String chr(int64_t p_char);
 
 	CharString utf8() const;
 	CharString ascii() const;
@@ -41,13 +49,13 @@ public:
 	int64_t length() const { return static_cast<int64_t>(data_.size()); }
 	bool is_empty() const { return data_.empty(); }
 	const char32_t *ptr() const { return data_.c_str(); }
-	char32_t operator[](int64_t p_index) const { return data_[static_cast<size_t>(p_index)]; }
+	const char32_t &operator[](int64_t p_index) const { return data_[static_cast<size_t>(p_index)]; }
 
-	String substr(int64_t p_from, int64_t p_chars = -1) const;
+	String substr(int64_t p_from, int64_t p_len = -1) const;
 	int64_t find(const String &p_what, int64_t p_from = 0) const;
-	bool begins_with(const String &p_prefix) const;
-	bool ends_with(const String &p_suffix) const;
-	String replace(const String &p_what, const String &p_with) const;
+	bool begins_with(const String &p_text) const;
+	bool ends_with(const String &p_text) const;
+	String replace(const String &p_what, const String &p_forwhat) const;
 	String strip_edges(bool p_left = true, bool p_right = true) const;
 	String to_upper() const;
 	String to_lower() const;
@@ -55,25 +63,16 @@ public:
 	double to_float() const;
 	bool is_valid_int() const;
 
-	const std::u32string &u32() const { return data_; }
-
 	String operator+(const String &p_other) const;
-	String &operator+=(const String &p_other);
+	String &operator+=(const String &p_str);
 	String &operator+=(char32_t p_char);
 	bool operator==(const String &p_other) const { return data_ == p_other.data_; }
 	bool operator!=(const String &p_other) const { return data_ != p_other.data_; }
 	bool operator<(const String &p_other) const { return data_ < p_other.data_; }
-	bool operator==(const char *p_latin1) const;
-	bool operator!=(const char *p_latin1) const { return !(*this == p_latin1); }
+	bool operator==(const char *p_str) const;
+	bool operator!=(const char *p_str) const { return !(*this == p_str); }
 };
 
 String operator+(const char *p_left, const String &p_right);
 
 } // namespace godot
-
-template <>
-struct std::hash<godot::String> {
-	size_t operator()(const godot::String &p_string) const noexcept {
-		return std::hash<std::u32string>()(p_string.u32());
-	}
-};

@@ -2,6 +2,7 @@
 
 #include <godot_cpp/variant/string.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,24 +17,22 @@ class StringName {
 public:
 	StringName() = default;
 	// Narrow character strings are read as Latin-1, as the bindings do.
-	StringName(const char *p_latin1);
+	StringName(const char *p_latin1, bool p_static = false);
 	StringName(const String &p_text);
-	StringName(const std::string &p_latin1) :
-			StringName(p_latin1.c_str()) {}
 
 	bool is_empty() const { return entry_ == nullptr; }
-	// The name's UTF-8 bytes.
-	const std::string &utf8_view() const;
+	int64_t hash() const { return static_cast<int64_t>(std::hash<const void *>()(entry_)); }
 
 	bool operator==(const StringName &p_other) const { return entry_ == p_other.entry_; }
 	bool operator!=(const StringName &p_other) const { return entry_ != p_other.entry_; }
 	bool operator<(const StringName &p_other) const { return utf8_view() < p_other.utf8_view(); }
-	size_t hash() const { return std::hash<const void *>()(entry_); }
+
+private:
+	friend class String;
+	friend struct ::standin::TextAccess;
+
+	// The name's UTF-8 bytes.
+	const std::string &utf8_view() const;
 };
 
 } // namespace godot
-
-template <>
-struct std::hash<godot::StringName> {
-	size_t operator()(const godot::StringName &p_name) const noexcept { return p_name.hash(); }
-};

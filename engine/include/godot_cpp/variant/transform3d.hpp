@@ -10,8 +10,8 @@ struct Transform3D {
 	Basis basis;
 	Vector3 origin;
 
-	constexpr Transform3D() = default;
-	constexpr Transform3D(const Basis &p_basis, const Vector3 &p_origin) :
+	Transform3D() {}
+	Transform3D(const Basis &p_basis, const Vector3 &p_origin = Vector3()) :
 			basis(p_basis), origin(p_origin) {}
 
 	Vector3 xform(const Vector3 &p_vector) const {

@@ -18,6 +18,10 @@ namespace godot {
 
 class Object;
 
+namespace internal {
+struct ArgumentCheck;
+}
+
 // A value of any of the engine's types the game uses.
 class Variant {
 public:
@@ -65,6 +69,9 @@ public:
 		VARIANT_MAX
 	};
 
+private:
+	friend struct internal::ArgumentCheck;
+
 	// An object reference; a reference-counted object is kept alive by it.
 	struct ObjectRef {
 		uint64_t id = 0;
@@ -73,7 +80,6 @@ public:
 		bool operator==(const ObjectRef &p_other) const { return id == p_other.id; }
 	};
 
-private:
 	using Storage = std::variant<std::monostate, bool, int64_t, double, String, Vector2, Vector3, Color, StringName,
 			NodePath, ObjectRef, Callable, Array, PackedByteArray>;
 	Storage value_;
@@ -86,12 +92,22 @@ public:
 	Variant(std::nullptr_t) {}
 	Variant(bool p_value) :
 			value_(p_value) {}
-	template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
-	Variant(T p_value) :
-			value_(static_cast<int64_t>(p_value)) {}
-	template <typename T, std::enable_if_t<std::is_enum_v<T>, int> = 0>
-	Variant(T p_value) :
-			value_(static_cast<int64_t>(p_value)) {}
+	Variant(int64_t p_value) :
+			value_(p_value) {}
+	Variant(int32_t p_value) :
+			Variant(static_cast<int64_t>(p_value)) {}
+	Variant(int16_t p_value) :
+			Variant(static_cast<int64_t>(p_value)) {}
+	Variant(int8_t p_value) :
+			Variant(static_cast<int64_t>(p_value)) {}
+	Variant(uint64_t p_value) :
+			Variant(static_cast<int64_t>(p_value)) {}
+	Variant(uint32_t p_value) :
+			Variant(static_cast<int64_t>(p_value)) {}
+	Variant(uint16_t p_value) :
+			Variant(static_cast<int64_t>(p_value)) {}
+	Variant(uint8_t p_value) :
+			Variant(static_cast<int64_t>(p_value)) {}
 	Variant(float p_value) :
 			value_(static_cast<double>(p_value)) {}
 	Variant(double p_value) :
@@ -124,9 +140,8 @@ public:
 	Variant &operator=(Variant &&p_other) noexcept;
 	~Variant();
 
-	Type get_type() const;
-	static const char *get_type_name(Type p_type);
-	bool is_null() const { return get_type() == NIL; }
+	Variant::Type get_type() const;
+	static String get_type_name(Variant::Type p_type);
 
 	// Conversions follow the engine's: numbers convert among themselves,
 	// texts among themselves; anything else gives the type's empty value.
@@ -152,12 +167,14 @@ public:
 	operator PackedByteArray() const;
 	operator Object *() const;
 
-	// Whether a value of this variant can be passed where p_type is expected.
-	bool can_convert_to(Type p_type) const;
 	String stringify() const;
 
 	bool operator==(const Variant &p_other) const;
 	bool operator!=(const Variant &p_other) const { return !(*this == p_other); }
+
+private:
+	// Whether a value of this variant can be passed where p_type is expected.
+	bool can_convert_to(Type p_type) const;
 };
 
 template <typename... Args>

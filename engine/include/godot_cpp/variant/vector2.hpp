@@ -10,8 +10,8 @@ struct Vector2 {
 	real_t x = 0;
 	real_t y = 0;
 
-	constexpr Vector2() = default;
-	constexpr Vector2(real_t p_x, real_t p_y) :
+	Vector2() {}
+	Vector2(real_t p_x, real_t p_y) :
 			x(p_x), y(p_y) {}
 
 	real_t length() const { return std::sqrt(x * x + y * y); }
@@ -28,18 +28,18 @@ struct Vector2 {
 	real_t distance_to(const Vector2 &p_other) const { return (*this - p_other).length(); }
 	real_t angle() const { return std::atan2(y, x); }
 
-	constexpr Vector2 operator+(const Vector2 &p_v) const { return Vector2(x + p_v.x, y + p_v.y); }
-	constexpr Vector2 operator-(const Vector2 &p_v) const { return Vector2(x - p_v.x, y - p_v.y); }
-	constexpr Vector2 operator-() const { return Vector2(-x, -y); }
-	constexpr Vector2 operator*(real_t p_s) const { return Vector2(x * p_s, y * p_s); }
-	constexpr Vector2 operator/(real_t p_s) const { return Vector2(x / p_s, y / p_s); }
+	Vector2 operator+(const Vector2 &p_v) const { return Vector2(x + p_v.x, y + p_v.y); }
+	Vector2 operator-(const Vector2 &p_v) const { return Vector2(x - p_v.x, y - p_v.y); }
+	Vector2 operator-() const { return Vector2(-x, -y); }
+	Vector2 operator*(real_t p_s) const { return Vector2(x * p_s, y * p_s); }
+	Vector2 operator/(real_t p_s) const { return Vector2(x / p_s, y / p_s); }
 	Vector2 &operator+=(const Vector2 &p_v) { x += p_v.x; y += p_v.y; return *this; }
 	Vector2 &operator-=(const Vector2 &p_v) { x -= p_v.x; y -= p_v.y; return *this; }
 	Vector2 &operator*=(real_t p_s) { x *= p_s; y *= p_s; return *this; }
-	constexpr bool operator==(const Vector2 &p_v) const { return x == p_v.x && y == p_v.y; }
-	constexpr bool operator!=(const Vector2 &p_v) const { return !(*this == p_v); }
+	bool operator==(const Vector2 &p_v) const { return x == p_v.x && y == p_v.y; }
+	bool operator!=(const Vector2 &p_v) const { return !(*this == p_v); }
 };
 
-constexpr Vector2 operator*(real_t p_s, const Vector2 &p_v) { return p_v * p_s; }
+inline Vector2 operator*(real_t p_s, const Vector2 &p_v) { return p_v * p_s; }
 
 } // namespace godot

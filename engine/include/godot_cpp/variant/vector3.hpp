@@ -1,6 +1,6 @@
 #pragma once
 
-#include <godot_cpp/core/defs.hpp>
+#include <godot_cpp/core/math.hpp>
 
 #include <cmath>
 
@@ -17,8 +17,8 @@ struct Vector3 {
 	real_t y = 0;
 	real_t z = 0;
 
-	constexpr Vector3() = default;
-	constexpr Vector3(real_t p_x, real_t p_y, real_t p_z) :
+	Vector3() {}
+	Vector3(real_t p_x, real_t p_y, real_t p_z) :
 			x(p_x), y(p_y), z(p_z) {}
 
 	real_t &operator[](int p_axis) { return p_axis == 0 ? x : (p_axis == 1 ? y : z); }
@@ -57,20 +57,20 @@ struct Vector3 {
 		return std::abs(x) < CMP_EPSILON && std::abs(y) < CMP_EPSILON && std::abs(z) < CMP_EPSILON;
 	}
 
-	constexpr Vector3 operator+(const Vector3 &p_v) const { return Vector3(x + p_v.x, y + p_v.y, z + p_v.z); }
-	constexpr Vector3 operator-(const Vector3 &p_v) const { return Vector3(x - p_v.x, y - p_v.y, z - p_v.z); }
-	constexpr Vector3 operator-() const { return Vector3(-x, -y, -z); }
-	constexpr Vector3 operator*(const Vector3 &p_v) const { return Vector3(x * p_v.x, y * p_v.y, z * p_v.z); }
-	constexpr Vector3 operator*(real_t p_s) const { return Vector3(x * p_s, y * p_s, z * p_s); }
-	constexpr Vector3 operator/(real_t p_s) const { return Vector3(x / p_s, y / p_s, z / p_s); }
+	Vector3 operator+(const Vector3 &p_v) const { return Vector3(x + p_v.x, y + p_v.y, z + p_v.z); }
+	Vector3 operator-(const Vector3 &p_v) const { return Vector3(x - p_v.x, y - p_v.y, z - p_v.z); }
+	Vector3 operator-() const { return Vector3(-x, -y, -z); }
+	Vector3 operator*(const Vector3 &p_v) const { return Vector3(x * p_v.x, y * p_v.y, z * p_v.z); }
+	Vector3 operator*(real_t p_s) const { return Vector3(x * p_s, y * p_s, z * p_s); }
+	Vector3 operator/(real_t p_s) const { return Vector3(x / p_s, y / p_s, z / p_s); }
 	Vector3 &operator+=(const Vector3 &p_v) { x += p_v.x; y += p_v.y; z += p_v.z; return *this; }
 	Vector3 &operator-=(const Vector3 &p_v) { x -= p_v.x; y -= p_v.y; z -= p_v.z; return *this; }
 	Vector3 &operator*=(real_t p_s) { x *= p_s; y *= p_s; z *= p_s; return *this; }
 	Vector3 &operator/=(real_t p_s) { x /= p_s; y /= p_s; z /= p_s; return *this; }
-	constexpr bool operator==(const Vector3 &p_v) const { return x == p_v.x && y == p_v.y && z == p_v.z; }
-	constexpr bool operator!=(const Vector3 &p_v) const { return !(*this == p_v); }
+	bool operator==(const Vector3 &p_v) const { return x == p_v.x && y == p_v.y && z == p_v.z; }
+	bool operator!=(const Vector3 &p_v) const { return !(*this == p_v); }
 };
 
-constexpr Vector3 operator*(real_t p_s, const Vector3 &p_v) { return p_v * p_s; }
+inline Vector3 operator*(real_t p_s, const Vector3 &p_v) { return p_v * p_s; }
 
 } // namespace godot
