@@ -208,6 +208,9 @@ void Node::propagate_exit_tree() {
 	blocked_ = false;
 	notification(NOTIFICATION_EXIT_TREE);
 	emit_signal("tree_exiting");
+	if (tree_ != nullptr) {
+		tree_->node_removed(this);
+	}
 	tree_ = nullptr;
 	ready_notified_ = false;
 }
