@@ -1,3 +1,4 @@
+#include <godot_cpp/classes/compressed_texture2d.hpp>
 #include <godot_cpp/classes/config_file.hpp>
 #include <godot_cpp/classes/character_body3d.hpp>
 #include <godot_cpp/classes/collision_object3d.hpp>
@@ -6,9 +7,14 @@
 #include <godot_cpp/classes/input_event.hpp>
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/node3d.hpp>
+#include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/physics_body3d.hpp>
 #include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/classes/resource.hpp>
+#include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
+#include <godot_cpp/classes/texture.hpp>
+#include <godot_cpp/classes/texture2d.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/classes/viewport.hpp>
 #include <godot_cpp/classes/window.hpp>
@@ -99,6 +105,12 @@ void register_engine_classes() {
 		ClassDB::register_abstract_class<CollisionObject3D>();
 		ClassDB::register_abstract_class<PhysicsBody3D>();
 		ClassDB::register_class<CharacterBody3D>();
+		ClassDB::register_class<Resource>();
+		ClassDB::register_class<PackedScene>();
+		ClassDB::register_abstract_class<Texture>();
+		ClassDB::register_class<Texture2D>();
+		ClassDB::register_class<CompressedTexture2D>();
+		ClassDB::register_abstract_class<ResourceLoader>();
 	});
 }
 
