@@ -8,9 +8,13 @@ namespace qv_test {
 namespace fs = std::filesystem;
 
 ProjectCopy::ProjectCopy() {
-	fs::copy(QV_PROJECT_DIR, project(), fs::copy_options::recursive);
-	fs::remove_all(project() / "bin"); // what scripts/play put there
 	fs::create_directories(project() / "bin");
+	for (const fs::directory_entry &entry : fs::directory_iterator(QV_PROJECT_DIR)) {
+		if (entry.path().filename() != "bin") { // what scripts/play put there is not the project's
+			fs::copy(entry.path(), project() / entry.path().filename(),
+					fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+		}
+	}
 	fs::copy_file(QV_EXTENSION_PATH, project() / "bin" / "libquornvale.so");
 	fs::create_directories(user_data());
 }
