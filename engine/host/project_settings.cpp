@@ -26,6 +26,19 @@ std::string trim(const std::string &p_text) {
 	return p_text.substr(begin, end - begin);
 }
 
+int hex_value(char p_c) {
+	if (p_c >= '0' && p_c <= '9') {
+		return p_c - '0';
+	}
+	if (p_c >= 'a' && p_c <= 'f') {
+		return p_c - 'a' + 10;
+	}
+	if (p_c >= 'A' && p_c <= 'F') {
+		return p_c - 'A' + 10;
+	}
+	return -1;
+}
+
 void append_utf8(std::string &r_out, uint32_t p_code) {
 	if (p_code < 0x80) {
 		r_out += static_cast<char>(p_code);
@@ -240,15 +253,11 @@ std::optional<std::string> ProjectSettingsFile::decode_string(const std::string 
 				}
 				uint32_t code = 0;
 				for (size_t d = 0; d < digits; ++d) {
-					const char h = p_value[++i];
-					const int v = (h >= '0' && h <= '9') ? h - '0'
-							: (h >= 'a' && h <= 'f')	 ? h - 'a' + 10
-							: (h >= 'A' && h <= 'F')	 ? h - 'A' + 10
-														 : -1;
-					if (v < 0) {
+					const int value = hex_value(p_value[++i]);
+					if (value < 0) {
 						return std::nullopt;
 					}
-					code = (code << 4) | static_cast<uint32_t>(v);
+					code = (code << 4) | static_cast<uint32_t>(value);
 				}
 				if (code > 0x10FFFF) {
 					return std::nullopt;
