@@ -1,6 +1,7 @@
 #include <godot_cpp/classes/file_access.hpp>
 
 #include <standin/text.hpp>
+#include <standin/resource_dir.hpp>
 #include <standin/user_data.hpp>
 
 #include "file_system.hpp"
@@ -29,7 +30,7 @@ UserDataDir &user_data() {
 	return *data;
 }
 
-std::string default_user_data_dir() {
+std::string engine_user_data_dir(const std::string &p_project_name) {
 	std::string base;
 	const char *xdg = std::getenv("XDG_DATA_HOME");
 	const char *home = std::getenv("HOME");
@@ -41,7 +42,7 @@ std::string default_user_data_dir() {
 		std::error_code ec;
 		base = std::filesystem::temp_directory_path(ec).string();
 	}
-	return base + "/godot/app_userdata/Quornvale";
+	return base + "/godot/app_userdata/" + p_project_name;
 }
 
 // Closes the descriptor when it goes out of scope.
@@ -84,6 +85,10 @@ bool write_all(int p_fd, const std::string &p_content) {
 
 } // namespace
 
+std::string default_user_data_dir(const std::string &p_project_name) {
+	return engine_user_data_dir(p_project_name);
+}
+
 void set_user_data_dir(const std::string &p_dir) {
 	UserDataDir &data = user_data();
 	std::lock_guard<std::mutex> lock(data.mutex);
@@ -94,7 +99,7 @@ std::string user_data_dir() {
 	UserDataDir &data = user_data();
 	std::lock_guard<std::mutex> lock(data.mutex);
 	if (!data.dir.has_value()) {
-		data.dir = default_user_data_dir();
+		data.dir = engine_user_data_dir("Quornvale");
 	}
 	return *data.dir;
 }
@@ -103,6 +108,7 @@ namespace internal {
 
 namespace {
 constexpr const char *USER_PREFIX = "user://";
+constexpr const char *RES_PREFIX = "res://";
 }
 
 bool is_user_path(const godot::String &p_path) {
@@ -111,6 +117,9 @@ bool is_user_path(const godot::String &p_path) {
 
 std::string globalize_path(const godot::String &p_path) {
 	const std::string path = standin::utf8(p_path);
+	if (p_path.begins_with(RES_PREFIX)) {
+		return resource_dir() + "/" + path.substr(std::char_traits<char>::length(RES_PREFIX));
+	}
 	if (!is_user_path(p_path)) {
 		return path;
 	}

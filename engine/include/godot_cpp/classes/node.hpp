@@ -20,6 +20,7 @@ class Node : public Object {
 	friend class SceneTree;
 
 	StringName name_;
+	String scene_file_path_;
 	Node *parent_ = nullptr;
 	std::vector<Node *> children_;
 	SceneTree *tree_ = nullptr;
@@ -75,6 +76,10 @@ public:
 
 	void set_name(const StringName &p_name);
 	StringName get_name() const { return name_; }
+	// The scene file this node was instantiated from, when it is the root of
+	// an instantiated scene; empty otherwise.
+	void set_scene_file_path(const String &p_scene_file_path) { scene_file_path_ = p_scene_file_path; }
+	String get_scene_file_path() const { return scene_file_path_; }
 
 	// Stand-in: internal children are not supported; a node added with an
 	// internal mode other than INTERNAL_MODE_DISABLED is refused with an

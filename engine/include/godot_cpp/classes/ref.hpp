@@ -30,8 +30,9 @@ public:
 	Ref() = default;
 	Ref(T *p_reference) { ref_pointer(p_reference); }
 	Ref(const Ref &p_from) { ref(p_from.reference_); }
-	template <typename U, std::enable_if_t<std::is_base_of_v<T, U>, int> = 0>
-	Ref(const Ref<U> &p_from) { ref(p_from.ptr()); }
+	// From a reference of another class: null unless the object is a T.
+	template <typename U>
+	Ref(const Ref<U> &p_from) { ref(Object::cast_to<T>(p_from.ptr())); }
 	Ref(const Variant &p_variant) { ref(Object::cast_to<T>(static_cast<Object *>(p_variant))); }
 	~Ref() { unref(); }
 
@@ -41,6 +42,10 @@ public:
 			unref();
 			ref(incoming);
 		}
+	}
+	template <typename U>
+	void operator=(const Ref<U> &p_from) {
+		*this = Ref(p_from);
 	}
 
 	void instantiate() {

@@ -30,6 +30,7 @@ class SceneTree : public Object {
 	friend class Node;
 
 	Window *root_ = nullptr;
+	Node *current_scene_ = nullptr;
 	std::vector<uint64_t> delete_queue_;
 	double physics_step_ = 1.0 / 60.0;
 	double process_time_ = 0.0;
@@ -40,6 +41,8 @@ class SceneTree : public Object {
 	int32_t exit_code_ = 0;
 
 	void flush_delete_queue();
+	// A node leaves the tree; the current scene is then no longer current.
+	void node_removed(Node *p_node);
 	// Runs the physics or process callbacks of every node, in tree order, then
 	// the deferred calls and the deletions.
 	void process_nodes(bool p_physics);
@@ -70,6 +73,9 @@ public:
 	Window *get_root() const { return root_; }
 	void quit(int32_t p_exit_code = 0);
 	int64_t get_frame() const { return static_cast<int64_t>(process_frames_); }
+	// The current scene must be a child of the root (or null).
+	void set_current_scene(Node *p_scene);
+	Node *get_current_scene() const;
 };
 
 } // namespace godot
