@@ -52,8 +52,10 @@ class Session;
 
 struct SyncService::State {
 	ServiceOptions options;
-	net::io_context ioc;
+	// Declared before the I/O context, so that it outlives the sessions' TLS
+	// streams that the context's pending handlers still hold when it goes.
 	ssl::context ssl_context{ ssl::context::tls_server };
+	net::io_context ioc;
 	tcp::acceptor acceptor{ ioc };
 	net::steady_timer lifetime_timer{ ioc };
 	std::thread thread;
