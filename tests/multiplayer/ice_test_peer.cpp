@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace qv_test {
 
@@ -65,17 +64,6 @@ std::string unescape_line_ends(const std::string &p_text) {
 		}
 	}
 	return out;
-}
-
-bool wait_until(const std::function<bool()> &p_predicate, std::chrono::milliseconds p_timeout) {
-	const auto deadline = std::chrono::steady_clock::now() + p_timeout;
-	while (!p_predicate()) {
-		if (std::chrono::steady_clock::now() >= deadline) {
-			return false;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-	return true;
 }
 
 void IceEvents::add_gathering(const GatheringEvent &p_event) {

@@ -3,6 +3,7 @@
 #include "autoload/network_traversal_manager.hpp"
 #include "multiplayer/juice/juice_manager.hpp"
 #include "support/turn_server.hpp"
+#include "support/wait_until.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -77,10 +78,6 @@ public:
 // dropped; and back.
 std::string escape_line_ends(const std::string &p_text);
 std::string unescape_line_ends(const std::string &p_text);
-
-// Polls the predicate until it holds (bounded).
-bool wait_until(const std::function<bool()> &p_predicate,
-		std::chrono::milliseconds p_timeout = std::chrono::seconds(15));
 
 // One player's side: a traversal manager over a JuiceManager with the given
 // settings, its callbacks recording into events.

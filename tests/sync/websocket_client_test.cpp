@@ -2,6 +2,7 @@
 #include "sync_test_support.hpp"
 
 #include "support/log_capture.hpp"
+#include "support/wait_until.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -347,7 +348,7 @@ TEST_F(WebsocketClientTest, StopDuringTheHandshakeReleasesTheClient) {
 	service->set_fault(Fault::STALL_TLS_HANDSHAKE);
 	TestClient test("localhost", service->port());
 	test.client->start();
-	ASSERT_TRUE(eventually([&] { return service->accepted_count() > 0; }));
+	ASSERT_TRUE(qv_test::wait_until([&] { return service->accepted_count() > 0; }));
 	stop_and_release(test.client);
 	EXPECT_EQ(test.probe->disconnected_count(), 1);
 	EXPECT_EQ(test.probe->connected_count(), 0);

@@ -2,16 +2,7 @@
 
 #include "util/scalable_memory.hpp"
 
-// At -O2, GCC 12 reports possible null dereferences inside Asio's and the
-// standard library's inlined code (strand comparisons, shared pointers); the
-// warning is off for this file so that those false alarms do not break the
-// build.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-// Under ThreadSanitizer GCC also warns that Asio's reference counts use
-// std::atomic_thread_fence, which the sanitizer does not model.
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
+#include "beast_warnings/beast_warnings.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
