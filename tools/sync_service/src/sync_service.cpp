@@ -210,7 +210,27 @@ private:
 			std::lock_guard lock(service_.mutex);
 			service_.lobby.connected(id_);
 		}
+		if (fault_ == Fault::RESET_DURING_MESSAGE) {
+			reset_on_first_bytes();
+			return;
+		}
 		read_next();
+	}
+
+	void reset_on_first_bytes() {
+		ws_.async_read_some(buffer_, 1, [self = shared_from_this()](const beast::error_code &p_ec, std::size_t) {
+			if (self->service_.stopping) {
+				return;
+			}
+			if (!p_ec) {
+				// Closed with a zero linger time, the socket sends a reset and
+				// drops what it has not read.
+				beast::error_code ignored;
+				beast::get_lowest_layer(self->ws_).socket().set_option(net::socket_base::linger(true, 0), ignored);
+				self->shut_down();
+			}
+			self->service_.session_ended(self->id_, nullptr);
+		});
 	}
 
 	void read_next() {
