@@ -32,7 +32,12 @@ std::chrono::milliseconds since(std::chrono::steady_clock::time_point p_start) {
 
 class WebsocketClientLifetimeTest : public testing::Test {
 protected:
-	void SetUp() override { test_pki(); }
+	void SetUp() override {
+		test_pki();
+		// A runtime that starts a thread of its own with the process's first
+		// thread (ThreadSanitizer's) does so now, before any count is taken.
+		std::thread([] {}).join();
+	}
 	qv_test::LogCapture log_;
 };
 
