@@ -64,7 +64,8 @@ TEST_P(HangingLookupTest, NeitherStopNorReleaseWaitsForTheLookUp) {
 	std::chrono::milliseconds stop_time{ 0 };
 	std::chrono::milliseconds release_time{ 0 };
 	std::shared_ptr<ClientProbe> probe;
-	// The client and its threads live in this thread's namespaces.
+	// The client and its threads live in this thread's namespaces; what it
+	// writes above is read here after the join.
 	std::thread([&] {
 		SilentNameServer names;
 		if (!names.enter(skipped)) {
@@ -98,8 +99,8 @@ TEST_P(HangingLookupTest, NeitherStopNorReleaseWaitsForTheLookUp) {
 	}
 	RecordProperty("blocking_stop_ms", static_cast<int>(stop_time.count()));
 	RecordProperty("release_ms", static_cast<int>(release_time.count()));
-	// The resolver waits 30 seconds for an answer; both take a few
-	// milliseconds, far less under sanitizers than this bound.
+	// A few milliseconds each, under the sanitizers too; the resolver would
+	// wait 30 seconds for an answer.
 	EXPECT_LT(stop_time, 1s);
 	EXPECT_LT(release_time, 1s);
 	EXPECT_EQ(probe->disconnected_count(), param.disconnects);
@@ -149,6 +150,8 @@ TEST_F(WebsocketClientLifetimeTest, LastReferenceOnTheIoThreadLeavesTheThreadToE
 	test.client.reset();
 	EXPECT_FALSE(watch.expired()) << "the pending handshake holds the client";
 	listener.drop_connection();
+	// The reference count is shared with the I/O thread, which drops the last
+	// reference; the probe locks what the callbacks write.
 	EXPECT_TRUE(wait_until([&] { return watch.expired() && thread_count() <= before; }));
 	EXPECT_THAT(test.probe->errors(), ElementsAre("ssl_handshake"));
 	EXPECT_EQ(test.probe->disconnected_count(), 1);
