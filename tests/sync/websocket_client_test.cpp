@@ -9,9 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <openssl/ssl.h>
 
