@@ -6,8 +6,7 @@
 #include "sync_service/sync_service.hpp"
 #include "sync_service/test_pki.hpp"
 
-// At -O2 GCC 12 reports possible null dereferences inside Asio's inlined code.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include "beast_warnings/beast_warnings.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>

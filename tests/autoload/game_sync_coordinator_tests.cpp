@@ -1,6 +1,7 @@
 #include "fake_ice_manager.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/wait_until.hpp"
 
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -167,16 +168,7 @@ std::span<const uint8_t> bytes_of(const std::string &p_text) {
 	return { reinterpret_cast<const uint8_t *>(p_text.data()), p_text.size() };
 }
 
-bool wait_until(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout = 5s) {
-	const auto end = std::chrono::steady_clock::now() + p_timeout;
-	while (!p_condition()) {
-		if (std::chrono::steady_clock::now() > end) {
-			return false;
-		}
-		std::this_thread::sleep_for(1ms);
-	}
-	return true;
-}
+using qv_test::wait_until;
 
 class CoordinatorTest : public qv_test::EngineTest {
 protected:

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
-#include <thread>
 
 namespace qv_test {
 
@@ -115,17 +114,6 @@ std::string in_shape_of(const std::string &p_fixture, const std::string &p_live_
 		}
 	}
 	return out;
-}
-
-bool wait_until(const std::function<bool()> &p_predicate, std::chrono::milliseconds p_timeout) {
-	const auto deadline = std::chrono::steady_clock::now() + p_timeout;
-	while (!p_predicate()) {
-		if (std::chrono::steady_clock::now() >= deadline) {
-			return false;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-	return true;
 }
 
 void IceEvents::add_gathering(const GatheringEvent &p_event) {

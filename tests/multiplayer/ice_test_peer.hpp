@@ -4,6 +4,7 @@
 #include "multiplayer/juice/juice_manager.hpp"
 #include "support/node_ptr.hpp"
 #include "support/turn_server.hpp"
+#include "support/wait_until.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -85,10 +86,6 @@ std::string description_fixture(const std::string &p_name);
 // description put in place of its own: the fixture's shape (line ends, other
 // attributes, end of candidates or not) with values that connect.
 std::string in_shape_of(const std::string &p_fixture, const std::string &p_live_sdp);
-
-// Polls the predicate until it holds (bounded).
-bool wait_until(const std::function<bool()> &p_predicate,
-		std::chrono::milliseconds p_timeout = std::chrono::seconds(15));
 
 // One player's side: a traversal manager over a JuiceManager with the given
 // settings, its callbacks recording into events.

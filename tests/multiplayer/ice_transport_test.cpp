@@ -212,10 +212,10 @@ TEST_F(IceTransportTest, RelayOnlyPathCarriesDatagramsThroughTheRelay) {
 	a.manager.reset();
 	b.manager.reset();
 	uint64_t relayed = 0;
-	for (int i = 0; i < 50 && relayed < 2 * COUNT; ++i) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	wait_until([&] {
 		relayed = turn_.relayed_packet_count();
-	}
+		return relayed >= 2 * COUNT;
+	}, std::chrono::seconds(5));
 	EXPECT_GE(turn_.allocation_count(), 2u);
 	EXPECT_GE(relayed, 2 * COUNT) << turn_.log_text();
 }

@@ -1,5 +1,7 @@
 #include "support/line_process.hpp"
 
+#include "support/wait_until.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
 
 extern char **environ;
 
@@ -101,14 +102,10 @@ void LineProcess::kill() {
 }
 
 std::optional<int> LineProcess::wait(std::chrono::milliseconds p_timeout) {
-	const auto deadline = std::chrono::steady_clock::now() + p_timeout;
-	while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-		int status = 0;
-		if (waitpid(pid_, &status, WNOHANG) == pid_) {
-			pid_ = -1;
-			return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	int status = 0;
+	if (pid_ > 0 && wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, p_timeout)) {
+		pid_ = -1;
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	}
 	kill();
 	return std::nullopt;

@@ -1,5 +1,7 @@
 #include "support/turn_server.hpp"
 
+#include "support/wait_until.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -184,14 +186,7 @@ void TurnServer::stop() {
 	}
 	::kill(pid_, SIGTERM);
 	int status = 0;
-	bool ended = false;
-	for (int i = 0; i < 200 && !ended; ++i) {
-		ended = waitpid(pid_, &status, WNOHANG) == pid_;
-		if (!ended) {
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		}
-	}
-	if (!ended) {
+	if (!wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(2))) {
 		::kill(pid_, SIGKILL);
 		waitpid(pid_, &status, 0);
 	}

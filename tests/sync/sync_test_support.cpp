@@ -2,12 +2,13 @@
 
 #include "support/temp_dir.hpp"
 
+#include "flatsync_finish.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 namespace qv_sync_test {
 
@@ -26,20 +27,8 @@ struct PkiFolder {
 
 using Builder = flatbuffers::FlatBufferBuilder;
 
-template <typename T>
-Bytes finish(Builder &p_builder, flatsync::SYNC_MESSAGE_TYPE p_type, flatbuffers::Offset<T> p_member) {
-	flatsync::SyncMessageBuilder message(p_builder);
-	message.add_message_type(p_type);
-	message.add_message(p_member.Union());
-	p_builder.Finish(message.Finish());
-	return Bytes(p_builder.GetBufferPointer(), p_builder.GetBufferPointer() + p_builder.GetSize());
-}
-
-template <typename S>
-Bytes finish_struct(flatsync::SYNC_MESSAGE_TYPE p_type, const S &p_struct) {
-	Builder builder;
-	return finish(builder, p_type, builder.CreateStruct(p_struct));
-}
+using qv_flatsync::finish;
+using qv_flatsync::finish_struct;
 
 Bytes empty_table(flatsync::SYNC_MESSAGE_TYPE p_type) {
 	Builder builder;
@@ -48,17 +37,6 @@ Bytes empty_table(flatsync::SYNC_MESSAGE_TYPE p_type) {
 }
 
 } // namespace
-
-bool eventually(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout) {
-	const auto deadline = std::chrono::steady_clock::now() + p_timeout;
-	while (!p_condition()) {
-		if (std::chrono::steady_clock::now() >= deadline) {
-			return false;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-	return true;
-}
 
 const qv_sync_service::TestPki &test_pki() {
 	static PkiFolder folder;

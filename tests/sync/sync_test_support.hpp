@@ -31,9 +31,6 @@ inline constexpr std::chrono::milliseconds WAIT = 10s;
 // any thread that reads the environment starts.
 const qv_sync_service::TestPki &test_pki();
 
-// Polls the condition every few milliseconds until it holds or the time is up.
-bool eventually(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout = WAIT);
-
 // A running stand-in service with the test server certificate (or another).
 std::unique_ptr<qv_sync_service::SyncService> start_service(const std::filesystem::path &p_certificate = {},
 		const std::filesystem::path &p_key = {}, std::chrono::milliseconds p_lifetime = 60s);

@@ -1,15 +1,14 @@
 // The Sync client against the stand-in service over real TLS on loopback.
+#include "loopback_ports.hpp"
 #include "sync_test_support.hpp"
 
 #include "support/log_capture.hpp"
+#include "support/wait_until.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sched.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <openssl/ssl.h>
 
@@ -24,6 +23,7 @@ using namespace qv_sync_test;
 using qv_sync_service::Fault;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::UnorderedElementsAre;
 
 std::string text_of(const Bytes &p_bytes) {
 	return std::string(p_bytes.begin(), p_bytes.end());
@@ -146,6 +146,32 @@ TEST_F(WebsocketClientTest, ServiceCloseFailsTheReadAndReportsOneDisconnect) {
 	EXPECT_TRUE(log_.contains("read: The WebSocket stream was gracefully closed at both endpoints"));
 }
 
+// The service resets the connection while a long message is on its way: the
+// write fails and is reported as the step "write" beside the failed read,
+// with one disconnect. Nothing more is written: the message queued behind it
+// stays queued until the client goes (LeakSanitizer checks that both copies
+// are freed).
+TEST_F(WebsocketClientTest, ResetDuringAWriteFailsTheWriteAndWritesNothingMore) {
+	auto service = start_service();
+	service->set_fault(Fault::RESET_DURING_MESSAGE);
+	TestClient test("localhost", service->port());
+	test.client->start();
+	ASSERT_TRUE(test.probe->wait_messages(1)); // the welcome
+
+	// More than the loopback socket buffers of both sides can hold (32 MiB
+	// at most here), so the write cannot have ended when the reset comes.
+	test.send(Bytes(64u << 20, 0x5a));
+	test.send(Bytes{ 'n', 'e', 'x', 't' });
+	ASSERT_TRUE(qv_test::wait_until([&] { return test.probe->errors().size() >= 2; }));
+	// Both failures end the loop; once the stop has joined the thread,
+	// nothing more can be reported.
+	stop_and_release(test.client);
+	EXPECT_THAT(test.probe->errors(), UnorderedElementsAre("read", "write"));
+	EXPECT_EQ(test.probe->disconnected_count(), 1);
+	EXPECT_TRUE(log_.contains("write: ")) << log_.text();
+	EXPECT_EQ(service->received().size(), 0u);
+}
+
 // Faults of the service that end the link after the upgrade, and messages the
 // client hands over as they come.
 TEST_F(WebsocketClientTest, HandsOverTextAndInvalidMessagesAsTheyCome) {
@@ -218,29 +244,6 @@ void PrintTo(const StepFailureCase &p_case, std::ostream *p_out) {
 }
 
 class StepFailureTest : public WebsocketClientTest, public testing::WithParamInterface<StepFailureCase> {};
-
-// A port bound on loopback but not listening: a connection there is refused.
-class ClosedPort {
-	int fd_ = -1;
-
-public:
-	ClosedPort() {
-		fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in address{};
-		address.sin_family = AF_INET;
-		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
-			ADD_FAILURE() << "cannot bind a loopback port";
-		}
-	}
-	~ClosedPort() { ::close(fd_); }
-	std::uint16_t port() const {
-		sockaddr_in address{};
-		socklen_t length = sizeof(address);
-		::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
-		return ntohs(address.sin_port);
-	}
-};
 
 TEST_P(StepFailureTest, ReportsTheStepAndOneDisconnect) {
 	const auto &param = GetParam();
@@ -347,7 +350,7 @@ TEST_F(WebsocketClientTest, StopDuringTheHandshakeReleasesTheClient) {
 	service->set_fault(Fault::STALL_TLS_HANDSHAKE);
 	TestClient test("localhost", service->port());
 	test.client->start();
-	ASSERT_TRUE(eventually([&] { return service->accepted_count() > 0; }));
+	ASSERT_TRUE(qv_test::wait_until([&] { return service->accepted_count() > 0; }));
 	stop_and_release(test.client);
 	EXPECT_EQ(test.probe->disconnected_count(), 1);
 	EXPECT_EQ(test.probe->connected_count(), 0);

@@ -1,6 +1,6 @@
 #include "sync_service/sync_lobby.hpp"
 
-#include "flatsync_generated.h"
+#include "flatsync_finish.hpp"
 
 #include <algorithm>
 
@@ -10,25 +10,8 @@ namespace {
 
 using Builder = flatbuffers::FlatBufferBuilder;
 
-template <typename T>
-std::vector<std::uint8_t> finish(Builder &p_builder, flatsync::SYNC_MESSAGE_TYPE p_type, flatbuffers::Offset<T> p_member) {
-	flatsync::SyncMessageBuilder root(p_builder);
-	root.add_message_type(p_type);
-	root.add_message(p_member.Union());
-	p_builder.Finish(root.Finish());
-	return std::vector<std::uint8_t>(p_builder.GetBufferPointer(), p_builder.GetBufferPointer() + p_builder.GetSize());
-}
-
-template <typename S>
-std::vector<std::uint8_t> finish_struct(flatsync::SYNC_MESSAGE_TYPE p_type, const S &p_struct) {
-	Builder builder;
-	const auto member = builder.CreateStruct(p_struct);
-	flatsync::SyncMessageBuilder root(builder);
-	root.add_message_type(p_type);
-	root.add_message(member.Union());
-	builder.Finish(root.Finish());
-	return std::vector<std::uint8_t>(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
-}
+using qv_flatsync::finish;
+using qv_flatsync::finish_struct;
 
 flatbuffers::Offset<flatsync::LobbyPlayer> lobby_player(Builder &p_builder, const PlayerInfo &p_player, bool p_is_owner) {
 	return flatsync::CreateLobbyPlayer(p_builder, p_player.player_id, p_builder.CreateString(p_player.name), p_player.level,

@@ -2,16 +2,7 @@
 
 #include "flatsync_generated.h"
 
-// At -O2, GCC 12 reports possible null dereferences inside Asio's and the
-// standard library's inlined code (strand comparisons, shared pointers); the
-// warning is off for this file so that those false alarms do not break the
-// build.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-// Under ThreadSanitizer GCC also warns that Asio's reference counts use
-// std::atomic_thread_fence, which the sanitizer does not model.
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
+#include "beast_warnings/beast_warnings.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -52,8 +43,10 @@ class Session;
 
 struct SyncService::State {
 	ServiceOptions options;
-	net::io_context ioc;
+	// Declared before the I/O context, so that it outlives the sessions' TLS
+	// streams that the context's pending handlers still hold when it goes.
 	ssl::context ssl_context{ ssl::context::tls_server };
+	net::io_context ioc;
 	tcp::acceptor acceptor{ ioc };
 	net::steady_timer lifetime_timer{ ioc };
 	std::thread thread;
@@ -217,7 +210,27 @@ private:
 			std::lock_guard lock(service_.mutex);
 			service_.lobby.connected(id_);
 		}
+		if (fault_ == Fault::RESET_DURING_MESSAGE) {
+			reset_on_first_bytes();
+			return;
+		}
 		read_next();
+	}
+
+	void reset_on_first_bytes() {
+		ws_.async_read_some(buffer_, 1, [self = shared_from_this()](const beast::error_code &p_ec, std::size_t) {
+			if (self->service_.stopping) {
+				return;
+			}
+			if (!p_ec) {
+				// Closed with a zero linger time, the socket sends a reset and
+				// drops what it has not read.
+				beast::error_code ignored;
+				beast::get_lowest_layer(self->ws_).socket().set_option(net::socket_base::linger(true, 0), ignored);
+				self->shut_down();
+			}
+			self->service_.session_ended(self->id_, nullptr);
+		});
 	}
 
 	void read_next() {

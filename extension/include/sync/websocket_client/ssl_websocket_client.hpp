@@ -9,9 +9,11 @@
 // platform's default trust anchors), WebSocket upgrade, then a read loop and
 // a write queue, all on an I/O thread of its own.
 //
-// Always owned through shared ownership: every pending operation holds a
-// reference. The owner calls blocking_stop() before letting go; the
-// destructor must not run while the I/O thread runs.
+// Always owned through shared ownership: every pending operation but the
+// name look-up holds a reference. The owner calls blocking_stop() before
+// letting go. A client destroyed without it reports nothing more: its I/O
+// thread is joined, or, when the last reference goes on the I/O thread
+// itself, left to end by itself.
 //
 // Threads: start(), send(), is_connected() and blocking_stop() are called on
 // the owner's thread; everything else, the callbacks included, runs on the

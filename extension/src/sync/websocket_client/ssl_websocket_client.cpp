@@ -2,16 +2,7 @@
 
 #include "util/scalable_memory.hpp"
 
-// At -O2, GCC 12 reports possible null dereferences inside Asio's and the
-// standard library's inlined code (strand comparisons, shared pointers); the
-// warning is off for this file so that those false alarms do not break the
-// build.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-// Under ThreadSanitizer GCC also warns that Asio's reference counts use
-// std::atomic_thread_fence, which the sanitizer does not model.
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
+#include "beast_warnings/beast_warnings.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -124,7 +115,10 @@ private:
 struct SSLWebsocketClient::State {
 	SSLWebsocketClient &client;
 	ssl::context ssl_context;
-	net::io_context ioc;
+	// The loop lives apart from the rest of the state so that the destructor
+	// can let it outlive the client (see there).
+	std::unique_ptr<net::io_context> loop = std::make_unique<net::io_context>();
+	net::io_context &ioc = *loop;
 	tcp::resolver resolver;
 	websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
 	beast::flat_buffer buffer;
@@ -135,11 +129,18 @@ struct SSLWebsocketClient::State {
 	// Written on the I/O thread, read by is_connected() on the owner's thread.
 	std::atomic<bool> open{ false };
 	// Set by blocking_stop() on the owner's thread once the I/O thread has been
-	// joined; from then on the handlers left in the loop only release what
-	// they hold and report nothing.
+	// joined, or on the I/O thread when the client is destroyed without it;
+	// from then on the handlers left in the loop only release what they hold
+	// and report nothing.
 	bool silenced = false;
 	// Handlers alive that hold a reference to the client.
 	std::atomic<int> pending_handlers{ 0 };
+	// The name look-up's handler has run (I/O thread, or the owner's after
+	// the join).
+	bool lookup_done = false;
+	// Set when the client is destroyed on its own I/O thread: the state then
+	// belongs to that thread, which frees it once its loop has returned.
+	std::unique_ptr<State> orphaned;
 
 	State(SSLWebsocketClient &p_client, const WebsocketClient::Options &p_options) :
 			client(p_client),
@@ -168,6 +169,7 @@ struct SSLWebsocketClient::State {
 	}
 
 	void on_resolve(const beast::error_code &p_error, const tcp::resolver::results_type &p_results) {
+		lookup_done = true;
 		if (silenced) {
 			return;
 		}
@@ -340,10 +342,20 @@ struct SSLWebsocketClient::State {
 	}
 
 	// The I/O thread's body. It refers to the client without owning it: the
-	// owner joins this thread in blocking_stop() before letting go.
+	// owner joins this thread before letting go, or the destructor, run on
+	// this thread, hands the state over to it.
 	void run_ioc() {
 		ioc.run();
-		report_disconnected();
+		if (!silenced) {
+			report_disconnected();
+		}
+	}
+
+	static void run_io_thread(State &p_state) {
+		p_state.run_ioc();
+		// Null unless the client was destroyed on this thread; then the state
+		// goes here, after its loop has returned.
+		const std::unique_ptr<State> orphaned = std::move(p_state.orphaned);
 	}
 
 	// Runs on the owner's thread after the join: every operation still pending
@@ -368,6 +380,37 @@ SSLWebsocketClient::SSLWebsocketClient(const WebsocketClient::Options &p_options
 
 SSLWebsocketClient::~SSLWebsocketClient() {
 	SPDLOG_WARN("Destroying SSLWebsocketClient");
+	State &state = *state_;
+	if (state.io_thread && state.io_thread->joinable()) {
+		if (state.io_thread->get_id() == std::this_thread::get_id()) {
+			// The last reference went with a handler on the I/O thread, inside
+			// the loop: the thread is left to run out of the stopped loop and
+			// frees the state afterwards.
+			state.silenced = true;
+			state.ioc.stop();
+			state.io_thread->detach();
+			state.orphaned = std::move(state_);
+			return;
+		}
+		// Destroyed without blocking_stop(): the thread has ended by itself, or
+		// is told to stop without reporting. Serialised with the handlers by
+		// the stream's strand; a loop that has ended never runs the task.
+		net::post(state.ws.get_executor(), [&state] {
+			state.silenced = true;
+			state.ioc.stop();
+		});
+		state.io_thread->join();
+	}
+	if (state.io_thread && !state.lookup_done) {
+		// A name look-up may still be under way on the network library's
+		// resolver thread; destroying the loop would wait for it. Everything
+		// else goes now; the loop goes on a thread of its own once the look-up
+		// has returned. That thread touches only the loop, so one still
+		// waiting when the process exits holds nothing that exit frees.
+		std::unique_ptr<net::io_context> loop = std::move(state.loop);
+		state_.reset();
+		std::thread([loop = std::move(loop)]() mutable { loop.reset(); }).detach();
+	}
 	// The spans left in the write queue go back to the scalable allocator with
 	// the queue.
 }
@@ -375,11 +418,16 @@ SSLWebsocketClient::~SSLWebsocketClient() {
 void SSLWebsocketClient::start() {
 	SPDLOG_INFO("Starting the websocket client");
 	State &state = *state_;
+	// The look-up's handler holds no strong reference: a blocking look-up
+	// that has not returned must not keep the client, nor blocking_stop(),
+	// waiting for it.
 	state.resolver.async_resolve(state.options.host, state.options.port,
-			[self = state.keep_alive()](const beast::error_code &p_ec, const tcp::resolver::results_type &p_results) {
-				self->on_resolve(p_ec, p_results);
+			[weak = weak_from_this()](const beast::error_code &p_ec, const tcp::resolver::results_type &p_results) {
+				if (auto self = weak.lock()) {
+					self->state_->on_resolve(p_ec, p_results);
+				}
 			});
-	state.io_thread = std::make_unique<std::thread>([&state] { state.run_ioc(); });
+	state.io_thread = std::make_unique<std::thread>([&state] { State::run_io_thread(state); });
 }
 
 bool SSLWebsocketClient::is_connected() const {

@@ -28,6 +28,9 @@ enum class Fault {
 	TEXT_FRAME,
 	// Before the welcome: a binary message of 16 MiB and one byte.
 	OVERSIZED_MESSAGE,
+	// Reset the TCP connection as soon as the client's first message begins
+	// to arrive: a long message is still on its way.
+	RESET_DURING_MESSAGE,
 };
 
 struct ServiceOptions {
