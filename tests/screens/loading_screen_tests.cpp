@@ -61,6 +61,12 @@ wait_time = 0.05
 autostart = true
 )";
 
+// A 1 x 1 RGBA image.
+const unsigned char TINY_PNG[] = { 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+	0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
+	0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0x0f, 0x04, 0x00, 0x09, 0xfb, 0x03, 0xfd, 0xfb, 0x5e,
+	0x6b, 0x2b, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82 };
+
 std::string screen_scene(const char *p_name) {
 	return std::string("[gd_scene format=3]\n\n[node name=\"") + p_name + "\" type=\"ProbeScreen\"]\n";
 }
@@ -80,7 +86,6 @@ protected:
 		project_.write("screens/First.tscn", screen_scene("First"));
 		project_.write("screens/Second.tscn", screen_scene("Second"));
 		project_.write("autoload/Keeper.tscn", "[gd_scene format=3]\n\n[node name=\"Keeper\" type=\"Node\"]\n");
-		project_.write("images/not_a_scene.png", std::string());
 		standin::set_resource_dir(project_.path().string());
 	}
 
@@ -289,7 +294,7 @@ TEST_F(LoadingScreenTest, SecondSwitchInOneFrameIsRefused) {
 }
 
 TEST_F(LoadingScreenTest, TargetThatIsNotASceneLogsAndStays) {
-	project_.write("images/tiny.png", standin::tiny_png());
+	project_.write("images/tiny.png", std::string(reinterpret_cast<const char *>(TINY_PNG), sizeof(TINY_PNG)));
 	qv_test::LogCapture log;
 	Node *first = add_scene(FIRST);
 	tree()->set_current_scene(first);
