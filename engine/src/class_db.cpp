@@ -1,14 +1,25 @@
+#include <godot_cpp/classes/canvas_item.hpp>
+#include <godot_cpp/classes/compressed_texture2d.hpp>
 #include <godot_cpp/classes/config_file.hpp>
+#include <godot_cpp/classes/control.hpp>
 #include <godot_cpp/classes/character_body3d.hpp>
 #include <godot_cpp/classes/collision_object3d.hpp>
 #include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/file_access.hpp>
 #include <godot_cpp/classes/input_event.hpp>
+#include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/node3d.hpp>
+#include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/physics_body3d.hpp>
+#include <godot_cpp/classes/progress_bar.hpp>
+#include <godot_cpp/classes/range.hpp>
 #include <godot_cpp/classes/ref_counted.hpp>
+#include <godot_cpp/classes/resource.hpp>
+#include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
+#include <godot_cpp/classes/texture.hpp>
+#include <godot_cpp/classes/texture2d.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/classes/viewport.hpp>
 #include <godot_cpp/classes/window.hpp>
@@ -99,6 +110,17 @@ void register_engine_classes() {
 		ClassDB::register_abstract_class<CollisionObject3D>();
 		ClassDB::register_abstract_class<PhysicsBody3D>();
 		ClassDB::register_class<CharacterBody3D>();
+		ClassDB::register_class<Resource>();
+		ClassDB::register_class<PackedScene>();
+		ClassDB::register_abstract_class<Texture>();
+		ClassDB::register_class<Texture2D>();
+		ClassDB::register_class<CompressedTexture2D>();
+		ClassDB::register_abstract_class<ResourceLoader>();
+		ClassDB::register_abstract_class<CanvasItem>();
+		ClassDB::register_class<Control>();
+		ClassDB::register_class<Label>();
+		ClassDB::register_class<Range>();
+		ClassDB::register_class<ProgressBar>();
 	});
 }
 

@@ -40,6 +40,16 @@ bool RefCounted::reference() {
 	return true;
 }
 
+bool RefCounted::_standin_reference_if_alive() {
+	int64_t count = refcount_.load();
+	while (count > 0) {
+		if (refcount_.compare_exchange_weak(count, count + 1)) {
+			return true;
+		}
+	}
+	return false;
+}
+
 bool RefCounted::unreference() {
 	return refcount_.fetch_sub(1) == 1;
 }

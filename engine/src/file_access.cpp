@@ -1,5 +1,6 @@
 #include <godot_cpp/classes/file_access.hpp>
 
+#include <standin/resource_dir.hpp>
 #include <standin/user_data.hpp>
 
 #include "file_system.hpp"
@@ -102,6 +103,7 @@ namespace internal {
 
 namespace {
 constexpr const char *USER_PREFIX = "user://";
+constexpr const char *RES_PREFIX = "res://";
 }
 
 bool is_user_path(const godot::String &p_path) {
@@ -110,6 +112,9 @@ bool is_user_path(const godot::String &p_path) {
 
 std::string globalize_path(const godot::String &p_path) {
 	const std::string path = p_path.utf8().str();
+	if (p_path.begins_with(RES_PREFIX)) {
+		return resource_dir() + "/" + path.substr(std::char_traits<char>::length(RES_PREFIX));
+	}
 	if (!is_user_path(p_path)) {
 		return path;
 	}

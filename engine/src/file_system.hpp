@@ -9,8 +9,9 @@
 
 namespace standin::internal {
 
-// The file-system path of an engine path: "user://" is replaced by the user
-// data folder; any other path is used as it stands.
+// The file-system path of an engine path: "res://" is replaced by the
+// project folder, "user://" by the user data folder; any other path is used
+// as it stands.
 std::string globalize_path(const godot::String &p_path);
 bool is_user_path(const godot::String &p_path);
 

@@ -4,6 +4,7 @@
 #include <godot_cpp/core/memory.hpp>
 
 #include <standin/engine_host.hpp>
+#include <standin/resource_loading.hpp>
 
 #include "class_registry.hpp"
 #include "engine_log.hpp"
@@ -150,6 +151,9 @@ void EngineHost::shutdown() {
 		memdelete(tree);
 		flush_deferred_calls(); // what is left targets freed objects and is dropped
 	}
+	// The loader threads stop, and what they loaded goes, while the
+	// libraries whose classes it may hold are still loaded.
+	shutdown_resource_loading();
 	while (!libraries_.empty()) {
 		libraries_.back()->close();
 		libraries_.pop_back();

@@ -19,6 +19,9 @@ void Node::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("queue_free"), &Node::queue_free);
 	ClassDB::bind_method(D_METHOD("set_process", "enable"), &Node::set_process);
 	ClassDB::bind_method(D_METHOD("set_physics_process", "enable"), &Node::set_physics_process);
+	ClassDB::bind_method(D_METHOD("set_scene_file_path", "scene_file_path"), &Node::set_scene_file_path);
+	ClassDB::bind_method(D_METHOD("get_scene_file_path"), &Node::get_scene_file_path);
+	ADD_PROPERTY(PropertyInfo(Variant::STRING, "scene_file_path"), "set_scene_file_path", "get_scene_file_path");
 	ADD_SIGNAL(MethodInfo("ready"));
 	ADD_SIGNAL(MethodInfo("tree_entered"));
 	ADD_SIGNAL(MethodInfo("tree_exiting"));
@@ -208,6 +211,9 @@ void Node::propagate_exit_tree() {
 	blocked_ = false;
 	notification(NOTIFICATION_EXIT_TREE);
 	emit_signal("tree_exiting");
+	if (tree_ != nullptr) {
+		tree_->node_removed(this);
+	}
 	tree_ = nullptr;
 	ready_notified_ = false;
 }

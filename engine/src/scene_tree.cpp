@@ -28,6 +28,8 @@ void collect(Node *p_node, std::vector<uint64_t> &r_ids) {
 
 void SceneTree::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("quit", "exit_code"), &SceneTree::quit);
+	ClassDB::bind_method(D_METHOD("set_current_scene", "child_node"), &SceneTree::set_current_scene);
+	ClassDB::bind_method(D_METHOD("get_current_scene"), &SceneTree::get_current_scene);
 	ADD_SIGNAL(MethodInfo("process_frame"));
 	ADD_SIGNAL(MethodInfo("physics_frame"));
 }
@@ -59,6 +61,24 @@ SceneTree *SceneTree::get_singleton() {
 void SceneTree::quit(int p_exit_code) {
 	quit_requested_ = true;
 	exit_code_ = p_exit_code;
+}
+
+void SceneTree::set_current_scene(Node *p_scene) {
+	if (p_scene != nullptr && p_scene->get_parent() != root_) {
+		standin::log_engine_error("Condition \"p_scene && p_scene->get_parent() != root\" is true.");
+		return;
+	}
+	current_scene_ = p_scene;
+}
+
+Node *SceneTree::get_current_scene() const {
+	return current_scene_;
+}
+
+void SceneTree::node_removed(Node *p_node) {
+	if (current_scene_ == p_node) {
+		current_scene_ = nullptr;
+	}
 }
 
 void SceneTree::set_physics_ticks_per_second(int p_ticks) {

@@ -95,6 +95,7 @@ Variant::Type Variant::get_type() const {
 							  [](const String &) { return STRING; },
 							  [](const Vector2 &) { return VECTOR2; },
 							  [](const Vector3 &) { return VECTOR3; },
+							  [](const Transform3D &) { return TRANSFORM3D; },
 							  [](const Color &) { return COLOR; },
 							  [](const StringName &) { return STRING_NAME; },
 							  [](const NodePath &) { return NODE_PATH; },
@@ -197,6 +198,11 @@ Variant::operator Vector3() const {
 	return v != nullptr ? *v : Vector3();
 }
 
+Variant::operator Transform3D() const {
+	const auto *v = std::get_if<Transform3D>(&value_);
+	return v != nullptr ? *v : Transform3D();
+}
+
 Variant::operator Color() const {
 	const auto *v = std::get_if<Color>(&value_);
 	return v != nullptr ? *v : Color();
@@ -254,6 +260,16 @@ String Variant::stringify() const {
 							  [](const Vector2 &v) { return "(" + format_real(v.x) + ", " + format_real(v.y) + ")"; },
 							  [](const Vector3 &v) {
 								  return "(" + format_real(v.x) + ", " + format_real(v.y) + ", " + format_real(v.z) + ")";
+							  },
+							  [](const Transform3D &v) {
+								  // The basis columns X, Y, Z, then the origin, as the engine prints them.
+								  const auto vector = [](real_t p_x, real_t p_y, real_t p_z) {
+									  return "(" + format_real(p_x) + ", " + format_real(p_y) + ", " + format_real(p_z) + ")";
+								  };
+								  const Basis &b = v.basis;
+								  return "[X: " + vector(b[0].x, b[1].x, b[2].x) + ", Y: " + vector(b[0].y, b[1].y, b[2].y) +
+										  ", Z: " + vector(b[0].z, b[1].z, b[2].z) + ", O: " +
+										  vector(v.origin.x, v.origin.y, v.origin.z) + "]";
 							  },
 							  [](const Color &v) {
 								  return "(" + format_real(v.r) + ", " + format_real(v.g) + ", " + format_real(v.b) + ", " +

@@ -20,6 +20,7 @@ class Node : public Object {
 	friend class SceneTree;
 
 	StringName name_;
+	String scene_file_path_;
 	Node *parent_ = nullptr;
 	std::vector<Node *> children_;
 	SceneTree *tree_ = nullptr;
@@ -69,6 +70,10 @@ public:
 
 	void set_name(const StringName &p_name);
 	StringName get_name() const { return name_; }
+	// The scene file this node was instantiated from, when it is the root of
+	// an instantiated scene; empty otherwise.
+	void set_scene_file_path(const String &p_scene_file_path) { scene_file_path_ = p_scene_file_path; }
+	String get_scene_file_path() const { return scene_file_path_; }
 
 	void add_child(Node *p_node, bool p_force_readable_name = false);
 	void remove_child(Node *p_node);

@@ -24,8 +24,9 @@ public:
 	Ref() = default;
 	Ref(T *p_reference) { ref_pointer(p_reference); }
 	Ref(const Ref &p_from) { ref_pointer(p_from.reference_); }
-	template <typename U, std::enable_if_t<std::is_base_of_v<T, U>, int> = 0>
-	Ref(const Ref<U> &p_from) { ref_pointer(p_from.ptr()); }
+	// From a reference of another class: null unless the object is a T.
+	template <typename U>
+	Ref(const Ref<U> &p_from) { ref_pointer(Object::cast_to<T>(p_from.ptr())); }
 	Ref(Ref &&p_from) noexcept :
 			reference_(p_from.reference_) { p_from.reference_ = nullptr; }
 	Ref(const Variant &p_variant) { ref_pointer(Object::cast_to<T>(static_cast<Object *>(p_variant))); }
@@ -38,6 +39,10 @@ public:
 			ref_pointer(incoming);
 		}
 		return *this;
+	}
+	template <typename U>
+	Ref &operator=(const Ref<U> &p_from) {
+		return *this = Ref(p_from);
 	}
 	Ref &operator=(Ref &&p_from) noexcept {
 		if (this != &p_from) {

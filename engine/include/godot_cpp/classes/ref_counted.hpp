@@ -25,6 +25,10 @@ public:
 	// Drops one reference; true when it was the last one.
 	bool unreference();
 	int64_t get_reference_count() const { return refcount_.load(); }
+
+	// Stand-in detail: takes one reference unless the count has already
+	// dropped to zero (the object is being freed); for weak lookups.
+	bool _standin_reference_if_alive();
 };
 
 } // namespace godot

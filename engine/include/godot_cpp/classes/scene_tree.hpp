@@ -17,7 +17,10 @@ class Window;
 class SceneTree : public Object {
 	GDCLASS(SceneTree, Object)
 
+	friend class Node;
+
 	Window *root_ = nullptr;
+	Node *current_scene_ = nullptr;
 	std::vector<uint64_t> delete_queue_;
 	double physics_step_ = 1.0 / 60.0;
 	double process_time_ = 0.0;
@@ -28,6 +31,8 @@ class SceneTree : public Object {
 	int exit_code_ = 0;
 
 	void flush_delete_queue();
+	// A node leaves the tree; the current scene is then no longer current.
+	void node_removed(Node *p_node);
 	// Runs the physics or process callbacks of every node, in tree order, then
 	// the deferred calls and the deletions.
 	void process_nodes(bool p_physics, double p_time);
@@ -42,6 +47,9 @@ public:
 	static SceneTree *get_singleton();
 
 	Window *get_root() const { return root_; }
+	// The current scene must be a child of the root (or null).
+	void set_current_scene(Node *p_scene);
+	Node *get_current_scene() const;
 	void quit(int p_exit_code = 0);
 	uint64_t get_frame() const { return process_frames_; }
 	uint64_t get_physics_frame() const { return physics_frames_; }

@@ -54,6 +54,10 @@ struct VariantTypeOf<Vector3> {
 	static constexpr Variant::Type value = Variant::VECTOR3;
 };
 template <>
+struct VariantTypeOf<Transform3D> {
+	static constexpr Variant::Type value = Variant::TRANSFORM3D;
+};
+template <>
 struct VariantTypeOf<Color> {
 	static constexpr Variant::Type value = Variant::COLOR;
 };

@@ -7,6 +7,7 @@
 #include <godot_cpp/variant/packed_byte_array.hpp>
 #include <godot_cpp/variant/string.hpp>
 #include <godot_cpp/variant/string_name.hpp>
+#include <godot_cpp/variant/transform3d.hpp>
 #include <godot_cpp/variant/vector2.hpp>
 #include <godot_cpp/variant/vector3.hpp>
 
@@ -74,8 +75,8 @@ public:
 	};
 
 private:
-	using Storage = std::variant<std::monostate, bool, int64_t, double, String, Vector2, Vector3, Color, StringName,
-			NodePath, ObjectRef, Callable, Array, PackedByteArray>;
+	using Storage = std::variant<std::monostate, bool, int64_t, double, String, Vector2, Vector3, Transform3D, Color,
+			StringName, NodePath, ObjectRef, Callable, Array, PackedByteArray>;
 	Storage value_;
 
 	void reference_object();
@@ -103,6 +104,8 @@ public:
 	Variant(const Vector2 &p_value) :
 			value_(p_value) {}
 	Variant(const Vector3 &p_value) :
+			value_(p_value) {}
+	Variant(const Transform3D &p_value) :
 			value_(p_value) {}
 	Variant(const Color &p_value) :
 			value_(p_value) {}
@@ -146,6 +149,7 @@ public:
 	operator NodePath() const;
 	operator Vector2() const;
 	operator Vector3() const;
+	operator Transform3D() const;
 	operator Color() const;
 	operator Callable() const;
 	operator Array() const;

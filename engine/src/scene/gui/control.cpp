@@ -1,0 +1,79 @@
+#include <godot_cpp/classes/control.hpp>
+#include <godot_cpp/core/class_db.hpp>
+
+#include <cmath>
+
+namespace godot {
+
+namespace {
+
+// The engine's conversions, in single precision as the rotation is kept.
+float degrees_to_radians(float p_degrees) {
+	return p_degrees * static_cast<float>(M_PI / 180.0);
+}
+
+float radians_to_degrees(float p_radians) {
+	return p_radians * static_cast<float>(180.0 / M_PI);
+}
+
+} // namespace
+
+void Control::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("_set_position", "position"), &Control::_set_position);
+	ClassDB::bind_method(D_METHOD("get_position"), &Control::get_position);
+	ClassDB::bind_method(D_METHOD("_set_size", "size"), &Control::_set_size);
+	ClassDB::bind_method(D_METHOD("get_size"), &Control::get_size);
+	ClassDB::bind_method(D_METHOD("set_rotation", "radians"), &Control::set_rotation);
+	ClassDB::bind_method(D_METHOD("get_rotation"), &Control::get_rotation);
+	ClassDB::bind_method(D_METHOD("set_rotation_degrees", "degrees"), &Control::set_rotation_degrees);
+	ClassDB::bind_method(D_METHOD("get_rotation_degrees"), &Control::get_rotation_degrees);
+	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "position"), "_set_position", "get_position");
+	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "size"), "_set_size", "get_size");
+	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "rotation"), "set_rotation", "get_rotation");
+	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "rotation_degrees"), "set_rotation_degrees", "get_rotation_degrees");
+}
+
+Control::~Control() = default;
+
+void Control::_set_position(const Vector2 &p_position) {
+	set_position(p_position);
+}
+
+void Control::_set_size(const Vector2 &p_size) {
+	set_size(p_size);
+}
+
+// Stand-in: there are no anchors, so keeping the offsets changes nothing.
+void Control::set_position(const Vector2 &p_position, bool /*p_keep_offsets*/) {
+	position_ = p_position;
+}
+
+Vector2 Control::get_position() const {
+	return position_;
+}
+
+void Control::set_size(const Vector2 &p_size, bool /*p_keep_offsets*/) {
+	size_ = p_size;
+}
+
+Vector2 Control::get_size() const {
+	return size_;
+}
+
+void Control::set_rotation(float p_radians) {
+	rotation_ = p_radians;
+}
+
+float Control::get_rotation() const {
+	return rotation_;
+}
+
+void Control::set_rotation_degrees(float p_degrees) {
+	set_rotation(degrees_to_radians(p_degrees));
+}
+
+float Control::get_rotation_degrees() const {
+	return radians_to_degrees(rotation_);
+}
+
+} // namespace godot
