@@ -1,6 +1,6 @@
-// The headless host: loads a native game library as the engine does, adds
-// the project's autoload singletons under /root and runs the main loop for a
-// number of frames.
+// The headless host: runs a game project as the engine does (its extension
+// libraries, its autoloads under /root and its first scene as the current
+// scene) for a number of frames.
 
 #include "project.hpp"
 
@@ -10,27 +10,16 @@
 
 #include <standin/class_db_inspector.hpp>
 #include <standin/engine_host.hpp>
+#include <standin/user_data.hpp>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
 
 void usage() {
-	std::fprintf(stderr,
-			"usage: godot-headless --extension <library.so> [--entry <symbol>] [--frames <n>] [--realtime]\n"
-			"                      [--engine-version <major.minor.patch>] [--no-autoloads]\n");
-}
-
-bool parse_version(const char *p_text, standin::EngineVersion &r_version) {
-	unsigned major = 0, minor = 0, patch = 0;
-	if (std::sscanf(p_text, "%u.%u.%u", &major, &minor, &patch) != 3) {
-		return false;
-	}
-	r_version = standin::EngineVersion{ major, minor, patch };
-	return true;
+	std::fprintf(stderr, "usage: godot-headless [--path <project folder>] [res://<scene>.tscn] [--frames <n>] [--realtime]\n");
 }
 
 std::string describe_overrides(uint32_t p_flags) {
@@ -44,76 +33,74 @@ std::string describe_overrides(uint32_t p_flags) {
 	return text.empty() ? "none" : text;
 }
 
+std::string text_of(const godot::String &p_text) {
+	const godot::CharString utf8 = p_text.utf8();
+	return std::string(utf8.get_data(), static_cast<size_t>(utf8.length()));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-	std::string extension;
-	std::string entry = "quornvale_init_extension";
+	std::string project_dir = ".";
+	std::string scene;
 	int frames = 300;
 	bool realtime = false;
-	bool autoloads = true;
-	standin::EngineOptions options;
 
 	for (int i = 1; i < argc; ++i) {
 		const std::string arg = argv[i];
 		const bool has_value = i + 1 < argc;
-		if (arg == "--extension" && has_value) {
-			extension = argv[++i];
-		} else if (arg == "--entry" && has_value) {
-			entry = argv[++i];
+		if (arg == "--path" && has_value) {
+			project_dir = argv[++i];
 		} else if (arg == "--frames" && has_value) {
 			frames = std::atoi(argv[++i]);
 		} else if (arg == "--realtime") {
 			realtime = true;
-		} else if (arg == "--no-autoloads") {
-			autoloads = false;
-		} else if (arg == "--engine-version" && has_value) {
-			if (!parse_version(argv[++i], options.version)) {
-				usage();
-				return 2;
-			}
+		} else if (scene.empty() && (arg.ends_with(".tscn") || arg.ends_with(".scn")) && arg.rfind("--", 0) != 0) {
+			// A scene given by its path in the project runs instead of the main scene.
+			scene = arg.rfind("res://", 0) == 0 ? arg : "res://" + arg;
 		} else {
 			usage();
 			return 2;
 		}
 	}
-	if (extension.empty() || frames < 0) {
+	if (frames < 0) {
 		usage();
 		return 2;
 	}
 
-	standin::EngineHost host(options);
-	std::string error;
-	if (!host.load_extension(extension, entry, &error)) {
-		std::fprintf(stderr, "godot-headless: %s\n", error.c_str());
+	standin::EngineHost host;
+	standin::ProjectConfig project;
+	if (!standin::read_project(project_dir, project)) {
+		return 1;
+	}
+	// The user data folder is named after the project, as the engine names it.
+	standin::set_user_data_dir(standin::default_user_data_dir(project.name));
+	if (!standin::start_project(host, project, scene)) {
+		host.shutdown();
 		return 1;
 	}
 
 	const auto classes = standin::extension_classes();
-	std::printf("godot-headless: %zu classes registered by %s\n", classes.size(), extension.c_str());
+	std::printf("godot-headless: %zu classes registered for %s\n", classes.size(), project.name.c_str());
 	for (size_t i = 0; i < classes.size(); ++i) {
 		const auto &c = classes[i];
 		std::printf("  %2zu %-24s base %-16s %-8s methods %zu, signals %zu, callbacks: %s\n", i + 1, c.name.c_str(),
 				c.parent.c_str(), c.is_runtime ? "runtime" : "ordinary", c.methods.size(), c.signals.size(),
 				describe_overrides(c.virtual_overrides).c_str());
 	}
-
-	if (autoloads) {
-		std::vector<std::string> skipped;
-		const auto added = standin::add_autoloads(host.tree(), standin::project_autoloads(), &skipped);
-		for (const auto &name : added) {
-			std::printf("godot-headless: autoload /root/%s\n", name.c_str());
-		}
-		for (const auto &name : skipped) {
-			std::printf("godot-headless: autoload skipped: %s\n", name.c_str());
-		}
+	godot::Window *root = host.tree()->get_root();
+	for (int64_t i = 0; i < root->get_child_count(); ++i) {
+		std::printf("godot-headless: /root/%s\n", text_of(root->get_child(i)->get_name()).c_str());
 	}
 	std::fflush(stdout);
 
 	const int ran = host.run_frames(frames, realtime);
 	const int exit_code = host.tree()->get_exit_code();
-	std::printf("godot-headless: ran %d frames; %lld nodes under /root\n", ran,
-			static_cast<long long>(host.tree()->get_root()->get_child_count()));
+	godot::Node *current = host.tree()->get_current_scene();
+	// The current scene is always a child of the root.
+	const std::string current_path = current != nullptr ? "/root/" + text_of(current->get_name()) : "none";
+	std::printf("godot-headless: ran %d frames; current scene %s; %lld nodes under /root\n", ran, current_path.c_str(),
+			static_cast<long long>(root->get_child_count()));
 	std::fflush(stdout);
 	host.shutdown();
 	std::printf("godot-headless: shut down\n");

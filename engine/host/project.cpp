@@ -1,79 +1,122 @@
 #include "project.hpp"
 
+#include "extension_file.hpp"
+#include "project_settings.hpp"
+
 #include <godot_cpp/classes/node.hpp>
+#include <godot_cpp/classes/packed_scene.hpp>
+#include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/window.hpp>
-#include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/core/memory.hpp>
+#include <godot_cpp/variant/utility_functions.hpp>
+
+#include <standin/engine_host.hpp>
+#include <standin/resource_dir.hpp>
+
+#include <filesystem>
 
 namespace standin {
 
-const std::vector<SceneNode> &project_autoloads() {
-	// The traversal manager comes before the coordinator, the signal carrier
-	// and the session data before the coordinator becomes ready, and the
-	// coordinator before the voice chat node.
-	static const std::vector<SceneNode> autoloads = {
-		{ "GameLifeCycleManager", "GameLifeCycleManager", {}, {} },
-		{ "SignalCarrier", "GlobalSignalCarrier", {}, {} },
-		{ "GameSessionData", "GameSessionData", {}, {} },
-		{ "Settings", "Settings", {}, {} },
-		{ "SyncManager", "SyncManager", {}, {} },
-		{ "GlobalNetworkTraversalManager", "NetworkTraversalManager", {}, {} },
-		{ "GlobalGameSyncCoordinator", "GameSyncCoordinator",
-				{ { "MultiplayerSyncTimer", "Timer", {}, { { "wait_time", "0.05" } } } }, {} },
-		{ "GlobalVoiceChat", "VoiceChat", {}, {} },
-	};
-	return autoloads;
+namespace {
+
+void error(const std::string &p_message) {
+	godot::UtilityFunctions::push_error(godot::String::utf8(p_message.c_str()));
 }
 
-godot::Node *instantiate_scene(const SceneNode &p_scene, std::string *r_error) {
-	const godot::StringName type(p_scene.type.c_str());
-	if (!godot::ClassDB::class_exists(type) || !godot::ClassDB::is_parent_class(type, "Node")) {
-		if (r_error != nullptr) {
-			*r_error = "type '" + p_scene.type + "' is not a registered node class";
-		}
-		return nullptr;
-	}
-	godot::Node *node = godot::Object::cast_to<godot::Node>(godot::ClassDB::instantiate(type));
-	if (node == nullptr) {
-		if (r_error != nullptr) {
-			*r_error = "type '" + p_scene.type + "' cannot be instantiated";
-		}
-		return nullptr;
-	}
-	node->set_name(godot::String::utf8(p_scene.name.c_str()));
-	for (const auto &[property, value] : p_scene.properties) {
-		const godot::String text = godot::String::utf8(value.c_str());
-		godot::Variant parsed = text.is_valid_int() ? godot::Variant(text.to_int()) : godot::Variant(text.to_float());
-		node->set(godot::StringName(property.c_str()), parsed);
-	}
-	for (const SceneNode &child : p_scene.children) {
-		godot::Node *child_node = instantiate_scene(child, r_error);
-		if (child_node == nullptr) {
-			godot::memdelete(node);
-			return nullptr;
-		}
-		node->add_child(child_node);
-	}
-	return node;
+godot::Node *instantiate(const std::string &p_path) {
+	const godot::Ref<godot::Resource> resource = godot::ResourceLoader::get_singleton()->load(godot::String::utf8(p_path.c_str()));
+	const godot::Ref<godot::PackedScene> scene(godot::Object::cast_to<godot::PackedScene>(resource.ptr()));
+	return scene.is_valid() ? scene->instantiate() : nullptr;
 }
 
-std::vector<std::string> add_autoloads(godot::SceneTree *p_tree, const std::vector<SceneNode> &p_autoloads,
-		std::vector<std::string> *r_skipped) {
-	std::vector<std::string> added;
-	for (const SceneNode &autoload : p_autoloads) {
-		std::string error;
-		godot::Node *node = instantiate_scene(autoload, &error);
-		if (node == nullptr) {
-			if (r_skipped != nullptr) {
-				r_skipped->push_back(autoload.name + " (" + error + ")");
-			}
+} // namespace
+
+bool read_project(const std::string &p_dir, ProjectConfig &r_config) {
+	std::error_code ec;
+	const std::filesystem::path dir = std::filesystem::absolute(p_dir, ec).lexically_normal();
+	if (ec || !std::filesystem::is_directory(dir, ec)) {
+		error("Invalid project path specified: \"" + p_dir + "\", aborting.");
+		return false;
+	}
+	ProjectSettingsFile settings;
+	std::string reason;
+	if (!settings.load((dir / "project.godot").string(), &reason)) {
+		error(reason);
+		return false;
+	}
+	ProjectConfig config;
+	config.dir = dir.string();
+	if (config.dir.size() > 1 && config.dir.back() == '/') {
+		config.dir.pop_back();
+	}
+	config.name = settings.get_string("application", "config/name").value_or("");
+	if (config.name.empty()) {
+		config.name = "[unnamed project]";
+	}
+	config.main_scene = settings.get_string("application", "run/main_scene").value_or("");
+	for (const ProjectSettingsFile::Entry &entry : settings.entries("autoload")) {
+		const std::optional<std::string> value = ProjectSettingsFile::decode_string(entry.value);
+		if (!value.has_value() || value->empty() || *value == "*") {
+			error("Invalid autoload entry: " + entry.key + "=" + entry.value);
 			continue;
 		}
-		p_tree->get_root()->add_child(node);
-		added.push_back(autoload.name);
+		Autoload autoload;
+		autoload.name = entry.key;
+		autoload.singleton = value->front() == '*';
+		autoload.path = autoload.singleton ? value->substr(1) : *value;
+		config.autoloads.push_back(std::move(autoload));
 	}
-	return added;
+	r_config = std::move(config);
+	return true;
+}
+
+std::vector<std::string> add_autoloads(godot::SceneTree *p_tree, const std::vector<Autoload> &p_autoloads) {
+	// All of them exist before the first enters the tree, so that each one's
+	// _enter_tree and _ready can find those before it in place.
+	std::vector<godot::Node *> nodes;
+	std::vector<std::string> names;
+	for (const Autoload &autoload : p_autoloads) {
+		godot::Node *node = instantiate(autoload.path);
+		if (node == nullptr) {
+			error("Failed to instantiate an autoload, can't load from path: " + autoload.path + ".");
+			continue;
+		}
+		node->set_name(godot::String::utf8(autoload.name.c_str()));
+		nodes.push_back(node);
+		names.push_back(autoload.name);
+	}
+	for (godot::Node *node : nodes) {
+		p_tree->get_root()->add_child(node);
+	}
+	return names;
+}
+
+godot::Node *run_scene(godot::SceneTree *p_tree, const std::string &p_path) {
+	godot::Node *scene = instantiate(p_path);
+	if (scene == nullptr) {
+		error("Failed loading scene: " + p_path + ".");
+		return nullptr;
+	}
+	p_tree->get_root()->add_child(scene);
+	p_tree->set_current_scene(scene);
+	return scene;
+}
+
+bool start_project(EngineHost &p_host, const ProjectConfig &p_config, const std::string &p_scene) {
+	set_resource_dir(p_config.dir);
+	for (const std::string &file : find_extension_files(p_config.dir)) {
+		if (!load_extension_file(p_host, p_config.dir, file)) {
+			return false;
+		}
+	}
+	const std::string scene = p_scene.empty() ? p_config.main_scene : p_scene;
+	if (scene.empty()) {
+		error("Can't run project: no main scene defined in the project.");
+		return false;
+	}
+	add_autoloads(p_host.tree(), p_config.autoloads);
+	return run_scene(p_host.tree(), scene) != nullptr;
 }
 
 } // namespace standin

@@ -1,7 +1,7 @@
 #pragma once
 
-// The game project as the host runs it: its autoload list, with the nodes
-// each autoload scene holds.
+// A game project as the engine runs it: its settings, its extension
+// libraries, its autoloads under /root and its first scene.
 
 #include <string>
 #include <vector>
@@ -13,25 +13,41 @@ class SceneTree;
 
 namespace standin {
 
-struct SceneNode {
+class EngineHost;
+
+struct Autoload {
 	std::string name;
-	std::string type;
-	std::vector<SceneNode> children;
-	// Properties set on the node before it enters the tree, as a scene does.
-	std::vector<std::pair<std::string, std::string>> properties;
+	std::string path;
+	// Marked with "*": the engine also makes the node a global name for
+	// scripts. Every autoload is added to the tree either way.
+	bool singleton = false;
 };
 
-// The project's autoload list, in order: each entry is the root of one
-// autoload scene, added under /root with its name.
-const std::vector<SceneNode> &project_autoloads();
+struct ProjectConfig {
+	std::string dir; // the project folder, absolute
+	std::string name;
+	std::string main_scene;
+	std::vector<Autoload> autoloads; // in the settings' order
+};
 
-// Builds one scene from its description; null when a type is not
-// registered (the whole scene is then dropped).
-godot::Node *instantiate_scene(const SceneNode &p_scene, std::string *r_error);
+// Reads the folder's project.godot. False with the engine's error when there
+// is none or it does not parse.
+bool read_project(const std::string &p_dir, ProjectConfig &r_config);
 
-// Adds the autoloads whose classes are registered under /root, in order.
-// Returns the names of those added; the rest are reported in r_skipped.
-std::vector<std::string> add_autoloads(godot::SceneTree *p_tree, const std::vector<SceneNode> &p_autoloads,
-		std::vector<std::string> *r_skipped);
+// Every step of the engine's start, in its order: "res://" becomes the
+// project folder, the extension libraries are loaded, the autoloads are
+// added, then the scene (the main scene when p_scene is empty) becomes the
+// current scene. False with the engine's error when a library or the scene
+// cannot be loaded; an autoload that cannot be is logged and left out.
+bool start_project(EngineHost &p_host, const ProjectConfig &p_config, const std::string &p_scene);
+
+// Instantiates every autoload first, naming each root node after its
+// autoload, then adds them all under /root in order. Returns the names of
+// those added.
+std::vector<std::string> add_autoloads(godot::SceneTree *p_tree, const std::vector<Autoload> &p_autoloads);
+
+// Loads and instantiates the scene, adds it under /root and makes it the
+// current scene; null with an error when it cannot be loaded.
+godot::Node *run_scene(godot::SceneTree *p_tree, const std::string &p_path);
 
 } // namespace standin

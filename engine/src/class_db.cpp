@@ -20,6 +20,7 @@
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/texture.hpp>
 #include <godot_cpp/classes/texture2d.hpp>
+#include <godot_cpp/classes/texture_rect.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/classes/viewport.hpp>
 #include <godot_cpp/classes/window.hpp>
@@ -119,6 +120,7 @@ void register_engine_classes() {
 		ClassDB::register_abstract_class<CanvasItem>();
 		ClassDB::register_class<Control>();
 		ClassDB::register_class<Label>();
+		ClassDB::register_class<TextureRect>();
 		ClassDB::register_class<Range>();
 		ClassDB::register_class<ProgressBar>();
 	});

@@ -29,7 +29,7 @@ UserDataDir &user_data() {
 	return *data;
 }
 
-std::string default_user_data_dir() {
+std::string engine_user_data_dir(const std::string &p_project_name) {
 	std::string base;
 	const char *xdg = std::getenv("XDG_DATA_HOME");
 	const char *home = std::getenv("HOME");
@@ -41,7 +41,7 @@ std::string default_user_data_dir() {
 		std::error_code ec;
 		base = std::filesystem::temp_directory_path(ec).string();
 	}
-	return base + "/godot/app_userdata/Quornvale";
+	return base + "/godot/app_userdata/" + p_project_name;
 }
 
 // Closes the descriptor when it goes out of scope.
@@ -84,6 +84,10 @@ bool write_all(int p_fd, const std::string &p_content) {
 
 } // namespace
 
+std::string default_user_data_dir(const std::string &p_project_name) {
+	return engine_user_data_dir(p_project_name);
+}
+
 void set_user_data_dir(const std::string &p_dir) {
 	UserDataDir &data = user_data();
 	std::lock_guard<std::mutex> lock(data.mutex);
@@ -94,7 +98,7 @@ std::string user_data_dir() {
 	UserDataDir &data = user_data();
 	std::lock_guard<std::mutex> lock(data.mutex);
 	if (!data.dir.has_value()) {
-		data.dir = default_user_data_dir();
+		data.dir = engine_user_data_dir("Quornvale");
 	}
 	return *data.dir;
 }

@@ -3,6 +3,7 @@
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/progress_bar.hpp>
 #include <godot_cpp/classes/range.hpp>
+#include <godot_cpp/classes/texture_rect.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
@@ -137,14 +138,19 @@ TEST_F(GuiTest, SceneFilePropertiesReachTheSetters) {
 	EXPECT_DOUBLE_EQ(timer->get_wait_time(), 0.3);
 	EXPECT_TRUE(timer->has_autostart());
 
+	auto *rect = memnew(TextureRect);
+	EXPECT_TRUE(rect->get_texture().is_null());
+	rect->set("texture", Variant());
+	EXPECT_TRUE(rect->get_texture().is_null());
+
 	EXPECT_TRUE(standin::take_engine_errors().empty());
-	for (Node *node : std::vector<Node *>{ label, bar, timer }) {
+	for (Node *node : std::vector<Node *>{ label, bar, timer, rect }) {
 		memdelete(node);
 	}
 }
 
 TEST_F(GuiTest, TheWidgetsAreControls) {
-	for (const char *name : { "Label", "Range", "ProgressBar" }) {
+	for (const char *name : { "Label", "TextureRect", "Range", "ProgressBar" }) {
 		SCOPED_TRACE(name);
 		EXPECT_TRUE(ClassDB::is_parent_class(name, "Control"));
 		Object *object = ClassDB::instantiate(name);

@@ -457,10 +457,9 @@ Ref<PackedScene> TextSceneReader::read(Error *r_error) {
 		fail("The scene has no nodes", parser_.line());
 		return failed();
 	}
-	Ref<PackedScene> scene;
-	scene.instantiate();
-	PackedSceneAccess::set_state(scene.ptr(), state_);
-	return scene;
+	auto *scene = memnew(PackedScene);
+	PackedSceneAccess::set_state(scene, state_);
+	return Ref<PackedScene>(scene);
 }
 
 } // namespace

@@ -36,10 +36,9 @@ Ref<Resource> load_png_texture(const String &p_local_path, Error *r_error) {
 		}
 		return Ref<Resource>();
 	}
-	Ref<CompressedTexture2D> texture;
-	texture.instantiate();
-	CompressedTexture2DAccess::set_size(texture.ptr(), size.width, size.height);
-	return texture;
+	auto *texture = memnew(CompressedTexture2D);
+	CompressedTexture2DAccess::set_size(texture, size.width, size.height);
+	return Ref<Resource>(texture);
 }
 
 } // namespace internal

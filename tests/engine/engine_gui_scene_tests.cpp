@@ -1,0 +1,98 @@
+// The widgets as a scene file sets them up: properties of every kind the
+// loading screen's scene uses, a texture from a PNG file among them.
+
+#include "resource_fixture.hpp"
+
+#include <godot_cpp/classes/label.hpp>
+#include <godot_cpp/classes/packed_scene.hpp>
+#include <godot_cpp/classes/progress_bar.hpp>
+#include <godot_cpp/classes/resource_loader.hpp>
+#include <godot_cpp/classes/texture_rect.hpp>
+#include <godot_cpp/classes/timer.hpp>
+
+#include <cmath>
+
+using namespace godot;
+
+namespace {
+
+using GuiSceneTest = qv_test::ResourceTest;
+
+TEST_F(GuiSceneTest, AWidgetSceneSetsItsProperties) {
+	write("images/gear.png", qv_test::png_bytes(24, 16));
+	const std::string path = write("screens/Widgets.tscn", R"([gd_scene load_steps=2 format=3]
+
+[ext_resource type="Texture2D" path="res://images/gear.png" id="1_gear"]
+
+[node name="Widgets" type="Control"]
+size = Vector2(640, 360)
+
+[node name="GearIcon" type="TextureRect" parent="."]
+position = Vector2(300, 160)
+rotation = 0.5
+texture = ExtResource("1_gear")
+
+[node name="LoadingLabel" type="Label" parent="."]
+text = "Loading"
+
+[node name="DescriptionLabel" type="Label" parent="."]
+visible = false
+text = "Fetching \"maps\""
+
+[node name="ProgressBar" type="ProgressBar" parent="."]
+max_value = 1.0
+value = 0.257
+
+[node name="Timer" type="Timer" parent="."]
+wait_time = 0.3
+autostart = true
+)");
+	const Ref<Resource> resource = ResourceLoader::get_singleton()->load(String::utf8(path.c_str()));
+	const Ref<PackedScene> scene(Object::cast_to<PackedScene>(resource.ptr()));
+	ASSERT_TRUE(scene.is_valid());
+	Node *root_node = scene->instantiate();
+	ASSERT_NE(root_node, nullptr);
+	root()->add_child(root_node);
+
+	auto *widgets = Object::cast_to<Control>(root_node);
+	ASSERT_NE(widgets, nullptr);
+	EXPECT_EQ(widgets->get_size(), Vector2(640, 360));
+
+	auto *gear = root_node->get_node<TextureRect>("GearIcon");
+	ASSERT_NE(gear, nullptr);
+	EXPECT_EQ(gear->get_position(), Vector2(300, 160));
+	EXPECT_NEAR(gear->get_rotation_degrees(), 0.5 * 180 / M_PI, 1e-4);
+	ASSERT_TRUE(gear->get_texture().is_valid());
+	EXPECT_EQ(gear->get_texture()->get_path(), String("res://images/gear.png"));
+	EXPECT_EQ(gear->get_texture()->get_width(), 24);
+	EXPECT_EQ(gear->get_texture()->get_height(), 16);
+
+	auto *loading = root_node->get_node<Label>("LoadingLabel");
+	auto *description = root_node->get_node<Label>("DescriptionLabel");
+	ASSERT_NE(loading, nullptr);
+	ASSERT_NE(description, nullptr);
+	EXPECT_EQ(loading->get_text(), String("Loading"));
+	EXPECT_TRUE(loading->is_visible());
+	EXPECT_EQ(description->get_text(), String("Fetching \"maps\""));
+	EXPECT_FALSE(description->is_visible());
+
+	auto *bar = root_node->get_node<ProgressBar>("ProgressBar");
+	ASSERT_NE(bar, nullptr);
+	EXPECT_DOUBLE_EQ(bar->get_max(), 1.0);
+	EXPECT_NEAR(bar->get_value(), 0.26, 1e-12) << "snapped to the bar's step";
+
+	auto *timer = root_node->get_node<Timer>("Timer");
+	ASSERT_NE(timer, nullptr);
+	EXPECT_DOUBLE_EQ(timer->get_wait_time(), 0.3);
+	EXPECT_FALSE(timer->is_stopped()) << "autostart started it in the tree";
+
+	// The rectangle holds the texture; the scene's other holders let it go.
+	const Ref<Texture2D> texture = gear->get_texture();
+	gear->set_texture(Ref<Texture2D>());
+	EXPECT_TRUE(gear->get_texture().is_null());
+	gear->set("texture", texture);
+	EXPECT_EQ(gear->get_texture(), texture);
+	EXPECT_TRUE(standin::take_engine_errors().empty());
+}
+
+} // namespace
