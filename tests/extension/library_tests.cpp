@@ -79,6 +79,7 @@ const std::set<std::string> BUILT = {
 	"GameSessionData",
 	"GlobalSignalCarrier",
 	"Settings",
+	"LoadingScreen",
 };
 
 std::vector<std::string> names(const std::vector<standin::ClassRecord> &p_records) {
