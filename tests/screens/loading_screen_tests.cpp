@@ -11,9 +11,10 @@
 #include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/core/memory.hpp>
 
-#include <standin/resources.hpp>
+#include <standin/resource_dir.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -82,6 +83,9 @@ protected:
 
 	void SetUp() override {
 		EngineTest::SetUp();
+		for (const char *folder : { "screens", "autoload", "images" }) {
+			std::filesystem::create_directories(project_.path() / folder);
+		}
 		project_.write("screens/LoadingScreen.tscn", LOADING_SCENE);
 		project_.write("screens/First.tscn", screen_scene("First"));
 		project_.write("screens/Second.tscn", screen_scene("Second"));
@@ -276,7 +280,9 @@ TEST_F(LoadingScreenTest, MissingTargetLogsEveryPhysicsFrameAndStays) {
 	LoadingScreen::switch_scene("res://screens/Missing.tscn", tree());
 	Node *loading = tree()->get_current_scene();
 	frames(5);
-	EXPECT_GE(log.count("Failed to load resource: res://screens/Missing.tscn. Status: THREAD_LOAD_INVALID_RESOURCE"), 4u);
+	// The engine accepts the request and fails the load: a missing file
+	// reads as failed until it is collected.
+	EXPECT_GE(log.count("Failed to load resource: res://screens/Missing.tscn. Status: THREAD_LOAD_FAILED"), 4u);
 	EXPECT_EQ(tree()->get_current_scene(), loading);
 }
 
