@@ -1,4 +1,4 @@
-#include "image_loader_png.hpp"
+#include "core/io/image_loader_png.hpp"
 
 #include <png.h>
 

@@ -2,9 +2,9 @@
 #include <standin/text.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
-#include "../../engine_log.hpp"
-#include "resource_cache.hpp"
-#include "text_hash.hpp"
+#include "core/io/engine_log.hpp"
+#include "core/io/resource_cache.hpp"
+#include "core/string/text_hash.hpp"
 
 #include <mutex>
 #include <unordered_map>

@@ -7,11 +7,11 @@
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
-#include "../../engine_log.hpp"
-#include "../../scene/resources/scene_state.hpp"
-#include "../variant/variant_parser.hpp"
-#include "resource_loading.hpp"
-#include "text_hash.hpp"
+#include "core/io/engine_log.hpp"
+#include "scene/resources/scene_state.hpp"
+#include "core/variant/variant_parser.hpp"
+#include "core/io/resource_loading.hpp"
+#include "core/string/text_hash.hpp"
 
 #include <memory>
 #include <string>

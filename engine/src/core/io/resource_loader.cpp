@@ -4,10 +4,10 @@
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
-#include "../../engine_log.hpp"
-#include "../../file_system.hpp"
-#include "resource_cache.hpp"
-#include "resource_loading.hpp"
+#include "core/io/engine_log.hpp"
+#include "core/io/file_system.hpp"
+#include "core/io/resource_cache.hpp"
+#include "core/io/resource_loading.hpp"
 
 #include <sys/stat.h>
 

@@ -4,9 +4,9 @@
 #include <standin/text.hpp>
 #include <standin/resource_loading.hpp>
 
-#include "resource_cache.hpp"
-#include "resource_loading.hpp"
-#include "text_hash.hpp"
+#include "core/io/resource_cache.hpp"
+#include "core/io/resource_loading.hpp"
+#include "core/string/text_hash.hpp"
 
 #include <atomic>
 #include <condition_variable>

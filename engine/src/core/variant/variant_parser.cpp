@@ -1,4 +1,4 @@
-#include "variant_parser.hpp"
+#include "core/variant/variant_parser.hpp"
 
 #include <cerrno>
 #include <cmath>

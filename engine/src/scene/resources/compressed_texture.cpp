@@ -1,9 +1,9 @@
 #include <godot_cpp/classes/compressed_texture2d.hpp>
 
 #include <standin/text.hpp>
-#include "../../core/io/image_loader_png.hpp"
-#include "../../core/io/resource_loading.hpp"
-#include "../../engine_log.hpp"
+#include "core/io/image_loader_png.hpp"
+#include "core/io/resource_loading.hpp"
+#include "core/io/engine_log.hpp"
 
 namespace godot {
 

@@ -4,9 +4,9 @@
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
-#include "../../core/io/resource_loading.hpp"
-#include "../../engine_log.hpp"
-#include "scene_state.hpp"
+#include "core/io/resource_loading.hpp"
+#include "core/io/engine_log.hpp"
+#include "scene/resources/scene_state.hpp"
 
 #include <string>
 #include <vector>

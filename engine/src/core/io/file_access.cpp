@@ -4,7 +4,7 @@
 #include <standin/resource_dir.hpp>
 #include <standin/user_data.hpp>
 
-#include "file_system.hpp"
+#include "core/io/file_system.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

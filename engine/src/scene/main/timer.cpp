@@ -1,7 +1,7 @@
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
-#include "engine_log.hpp"
+#include "core/io/engine_log.hpp"
 
 namespace godot {
 

@@ -1,7 +1,7 @@
 #include <godot_cpp/variant/basis.hpp>
 #include <godot_cpp/variant/vector3.hpp>
 
-#include "engine_log.hpp"
+#include "core/io/engine_log.hpp"
 
 #include <cmath>
 

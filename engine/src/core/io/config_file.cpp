@@ -1,7 +1,7 @@
 #include <godot_cpp/classes/config_file.hpp>
 
-#include "engine_log.hpp"
-#include "file_system.hpp"
+#include "core/io/engine_log.hpp"
+#include "core/io/file_system.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine_log.hpp"
+#include "core/io/engine_log.hpp"
 
 #include <standin/engine_host.hpp>
 

@@ -4,7 +4,7 @@
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/variant/utility_functions.hpp>
 
-#include "engine_log.hpp"
+#include "core/io/engine_log.hpp"
 
 #include <cstdio>
 

@@ -28,8 +28,8 @@
 
 #include <standin/class_db_inspector.hpp>
 
-#include "class_registry.hpp"
-#include "engine_log.hpp"
+#include "core/object/class_registry.hpp"
+#include "core/io/engine_log.hpp"
 
 #include <algorithm>
 #include <mutex>

@@ -3,8 +3,8 @@
 
 #include <standin/engine_host.hpp>
 
-#include "class_registry.hpp"
-#include "engine_log.hpp"
+#include "core/object/class_registry.hpp"
+#include "core/io/engine_log.hpp"
 
 #include <atomic>
 #include <deque>

@@ -5,7 +5,7 @@
 
 #include <standin/engine_host.hpp>
 
-#include "engine_log.hpp"
+#include "core/io/engine_log.hpp"
 
 #include <atomic>
 

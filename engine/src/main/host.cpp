@@ -6,8 +6,8 @@
 #include <standin/engine_host.hpp>
 #include <standin/resource_loading.hpp>
 
-#include "class_registry.hpp"
-#include "engine_log.hpp"
+#include "core/object/class_registry.hpp"
+#include "core/io/engine_log.hpp"
 
 #include <dlfcn.h>
 

@@ -5,7 +5,7 @@
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
-#include "engine_log.hpp"
+#include "core/io/engine_log.hpp"
 
 namespace godot {
 

@@ -2,7 +2,7 @@
 #include <godot_cpp/variant/string.hpp>
 #include <godot_cpp/variant/string_name.hpp>
 
-#include "engine_log.hpp"
+#include "core/io/engine_log.hpp"
 
 #include <algorithm>
 #include <cmath>

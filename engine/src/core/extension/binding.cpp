@@ -1,7 +1,7 @@
 #include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/godot.hpp>
 
-#include "engine_log.hpp"
+#include "core/io/engine_log.hpp"
 
 #include <memory>
 #include <mutex>

@@ -1,9 +1,9 @@
 #include <godot_cpp/classes/object.hpp>
 #include <godot_cpp/variant/callable.hpp>
 
-#include "class_registry.hpp"
-#include "engine_log.hpp"
-#include "object_access.hpp"
+#include "core/object/class_registry.hpp"
+#include "core/io/engine_log.hpp"
+#include "core/object/object_access.hpp"
 
 namespace godot {
 
