@@ -12,6 +12,7 @@
 #include <godot_cpp/variant/utility_functions.hpp>
 
 #include <standin/engine_host.hpp>
+#include <standin/input_actions.hpp>
 #include <standin/resource_dir.hpp>
 
 #include <filesystem>
@@ -67,6 +68,9 @@ bool read_project(const std::string &p_dir, ProjectConfig &r_config) {
 		autoload.path = autoload.singleton ? value->substr(1) : *value;
 		config.autoloads.push_back(std::move(autoload));
 	}
+	for (const ProjectSettingsFile::Entry &entry : settings.entries("input")) {
+		config.input_actions.push_back(InputActionEntry{ entry.key, entry.value });
+	}
 	r_config = std::move(config);
 	return true;
 }
@@ -105,6 +109,12 @@ godot::Node *run_scene(godot::SceneTree *p_tree, const std::string &p_path) {
 
 bool start_project(EngineHost &p_host, const ProjectConfig &p_config, const std::string &p_scene) {
 	set_resource_dir(p_config.dir);
+	for (const InputActionEntry &action : p_config.input_actions) {
+		std::string reason;
+		if (!add_input_action(action.name, action.value, &reason)) {
+			error(reason);
+		}
+	}
 	for (const std::string &file : find_extension_files(p_config.dir)) {
 		if (!load_extension_file(p_host, p_config.dir, file)) {
 			return false;

@@ -23,11 +23,18 @@ struct Autoload {
 	bool singleton = false;
 };
 
+// One entry of the settings' [input] section, its value as written.
+struct InputActionEntry {
+	std::string name;
+	std::string value;
+};
+
 struct ProjectConfig {
 	std::string dir; // the project folder, absolute
 	std::string name;
 	std::string main_scene;
 	std::vector<Autoload> autoloads; // in the settings' order
+	std::vector<InputActionEntry> input_actions; // in the settings' order
 };
 
 // Reads the folder's project.godot. False with the engine's error when there
@@ -35,9 +42,10 @@ struct ProjectConfig {
 bool read_project(const std::string &p_dir, ProjectConfig &r_config);
 
 // Every step of the engine's start, in its order: "res://" becomes the
-// project folder, the extension libraries are loaded, the autoloads are
-// added, then the scene (the main scene when p_scene is empty) becomes the
-// current scene. False with the engine's error when a library or the scene
+// project folder, the input actions fill the InputMap (one that does not
+// parse is logged and left out), the extension libraries are loaded, the
+// autoloads are added, then the scene (the main scene when p_scene is empty)
+// becomes the current scene. False with the engine's error when a library or the scene
 // cannot be loaded; an autoload that cannot be is logged and left out.
 bool start_project(EngineHost &p_host, const ProjectConfig &p_config, const std::string &p_scene);
 

@@ -4,6 +4,8 @@
 #include "project.hpp"
 #include "project_settings.hpp"
 
+#include <godot_cpp/classes/input_event_key.hpp>
+#include <godot_cpp/classes/input_map.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
 #include <standin/user_data.hpp>
@@ -123,6 +125,28 @@ TEST_F(ProjectRunnerTest, AutoloadsAreAllMadeThenAddedInOrderAndTheMainSceneIsCu
 	EXPECT_NE(errors.back().find("Failed to instantiate an autoload, can't load from path: res://autoload/Missing.tscn."),
 			std::string::npos)
 			<< errors.back();
+}
+
+TEST_F(ProjectRunnerTest, TheInputActionsAreInTheInputMapBeforeTheAutoloads) {
+	dir.write("project.godot", std::string(PROJECT) + "broken={\n\"events\": 7\n}\n");
+	standin::ProjectConfig config;
+	ASSERT_TRUE(standin::read_project(dir.path().string(), config));
+	probe_tree = tree();
+	ASSERT_TRUE(standin::start_project(*host_, config, ""));
+
+	InputMap *map = InputMap::get_singleton();
+	ASSERT_TRUE(map->has_action("ui_up"));
+	EXPECT_FALSE(map->has_action("broken"));
+	for (const Key physical : { KEY_UP, KEY_W, KEY_S }) {
+		Ref<InputEventKey> event;
+		event.instantiate();
+		event->set_physical_keycode(physical);
+		event->set_pressed(true);
+		EXPECT_EQ(event->is_action_pressed("ui_up"), physical != KEY_S) << physical;
+	}
+	const std::vector<std::string> errors = standin::take_engine_errors();
+	ASSERT_FALSE(errors.empty());
+	EXPECT_NE(errors.front().find("Invalid input action 'broken'"), std::string::npos) << errors.front();
 }
 
 TEST_F(ProjectRunnerTest, ASceneGivenWinsAndAMissingSceneFails) {

@@ -4,6 +4,7 @@
 #include <godot_cpp/core/memory.hpp>
 
 #include <standin/engine_host.hpp>
+#include <standin/input_actions.hpp>
 #include <standin/resource_loading.hpp>
 
 #include "core/object/class_registry.hpp"
@@ -124,6 +125,7 @@ void ExtensionLibrary::close() {
 EngineHost::EngineHost(const EngineOptions &p_options) {
 	godot::internal::register_engine_classes();
 	set_reported_version(p_options.version);
+	clear_input_actions();
 	godot::Engine::get_singleton()->set_editor_hint(p_options.editor_hint);
 	tree_ = memnew(godot::SceneTree);
 	tree_->set_physics_ticks_per_second(p_options.physics_ticks_per_second);

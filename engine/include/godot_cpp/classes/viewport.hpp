@@ -1,17 +1,43 @@
 #pragma once
 
+#include <godot_cpp/classes/input_event.hpp>
 #include <godot_cpp/classes/node.hpp>
+#include <godot_cpp/classes/ref.hpp>
+
+#include <vector>
 
 namespace godot {
 
+class SceneTree;
+
+// Where input enters the tree. An event pushed in goes to the _input of every
+// node that processes input, the last node in tree order first, until one
+// marks it handled; a touch that is left unhandled is then kept for picking,
+// which the next physics frame runs: every pickable CollisionObject2D under
+// the touch receives it as "input_event". The headless engine draws nothing,
+// so there is no GUI input phase and the canvas transform is the identity.
 class Viewport : public Node {
 	GDCLASS(Viewport, Node)
 
+	friend class SceneTree;
+
+	bool input_handled_ = false;
+	bool physics_object_picking_ = false;
+	std::vector<Ref<InputEvent>> picking_events_;
+
+	void _standin_process_picking();
+
 protected:
-	static void _bind_methods() {}
+	static void _bind_methods();
 
 public:
 	~Viewport() override;
+
+	void push_input(const Ref<InputEvent> &p_event, bool p_in_local_coords = false);
+	void set_input_as_handled();
+	bool is_input_handled() const { return input_handled_; }
+	void set_physics_object_picking(bool p_enable);
+	bool get_physics_object_picking() const { return physics_object_picking_; }
 };
 
 } // namespace godot

@@ -59,8 +59,6 @@ bool RefCounted::unreference() {
 	return refcount_.fetch_sub(1) == 1;
 }
 
-InputEvent::~InputEvent() = default;
-
 void UtilityFunctions::print_text(const String &p_text) {
 	std::printf("%s\n", p_text.utf8().get_data());
 	std::fflush(stdout);

@@ -1,23 +1,36 @@
+#include <godot_cpp/classes/area2d.hpp>
 #include <godot_cpp/classes/canvas_item.hpp>
+#include <godot_cpp/classes/character_body3d.hpp>
+#include <godot_cpp/classes/collision_object2d.hpp>
+#include <godot_cpp/classes/collision_object3d.hpp>
+#include <godot_cpp/classes/collision_shape2d.hpp>
 #include <godot_cpp/classes/compressed_texture2d.hpp>
 #include <godot_cpp/classes/config_file.hpp>
 #include <godot_cpp/classes/control.hpp>
-#include <godot_cpp/classes/character_body3d.hpp>
-#include <godot_cpp/classes/collision_object3d.hpp>
 #include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/file_access.hpp>
 #include <godot_cpp/classes/input_event.hpp>
+#include <godot_cpp/classes/input_event_action.hpp>
+#include <godot_cpp/classes/input_event_from_window.hpp>
+#include <godot_cpp/classes/input_event_key.hpp>
+#include <godot_cpp/classes/input_event_screen_touch.hpp>
+#include <godot_cpp/classes/input_event_with_modifiers.hpp>
+#include <godot_cpp/classes/input_map.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/node.hpp>
+#include <godot_cpp/classes/node2d.hpp>
 #include <godot_cpp/classes/node3d.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/physics_body3d.hpp>
 #include <godot_cpp/classes/progress_bar.hpp>
 #include <godot_cpp/classes/range.hpp>
+#include <godot_cpp/classes/rectangle_shape2d.hpp>
 #include <godot_cpp/classes/ref_counted.hpp>
 #include <godot_cpp/classes/resource.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
+#include <godot_cpp/classes/shape2d.hpp>
+#include <godot_cpp/classes/sprite2d.hpp>
 #include <godot_cpp/classes/texture.hpp>
 #include <godot_cpp/classes/texture2d.hpp>
 #include <godot_cpp/classes/texture_rect.hpp>
@@ -99,6 +112,12 @@ void register_engine_classes() {
 		}
 		ClassDB::register_class<RefCounted>();
 		ClassDB::register_abstract_class<InputEvent>();
+		ClassDB::register_abstract_class<InputEventFromWindow>();
+		ClassDB::register_abstract_class<InputEventWithModifiers>();
+		ClassDB::register_class<InputEventKey>();
+		ClassDB::register_class<InputEventScreenTouch>();
+		ClassDB::register_class<InputEventAction>();
+		ClassDB::register_abstract_class<InputMap>();
 		ClassDB::register_class<Node>();
 		ClassDB::register_class<Viewport>();
 		ClassDB::register_class<Window>();
@@ -123,6 +142,13 @@ void register_engine_classes() {
 		ClassDB::register_class<TextureRect>();
 		ClassDB::register_class<Range>();
 		ClassDB::register_class<ProgressBar>();
+		ClassDB::register_class<Node2D>();
+		ClassDB::register_abstract_class<CollisionObject2D>();
+		ClassDB::register_class<Area2D>();
+		ClassDB::register_class<CollisionShape2D>();
+		ClassDB::register_abstract_class<Shape2D>();
+		ClassDB::register_class<RectangleShape2D>();
+		ClassDB::register_class<Sprite2D>();
 	});
 }
 

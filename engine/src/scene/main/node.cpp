@@ -362,7 +362,6 @@ void internal::report_missing_node(const Node *p_from, const NodePath &p_path) {
 			"\").");
 }
 
-Viewport::~Viewport() = default;
 Window::~Window() = default;
 
 } // namespace godot

@@ -38,6 +38,8 @@ SceneTree::SceneTree() {
 	current_tree.store(this);
 	root_ = memnew(Window);
 	root_->set_name("root");
+	// The engine's default for the root ("physics/common/enable_object_picking").
+	root_->set_physics_object_picking(true);
 	root_->tree_ = this;
 	root_->propagate_enter_tree();
 	root_->propagate_ready();
@@ -143,6 +145,8 @@ bool SceneTree::physics_process(double p_time) {
 	physics_process_time_ = p_time;
 	++physics_frames_;
 	emit_signal("physics_frame");
+	// Touches pushed since the last physics frame reach the objects under them.
+	root_->_standin_process_picking();
 	process_nodes(true);
 	return quit_requested_;
 }
