@@ -7,6 +7,7 @@
 #include "autoload/network_traversal_manager.hpp"
 #include "autoload/settings.hpp"
 #include "screens/loading_screen.hpp"
+#include "screens/mic_toggle.hpp"
 #include "util/logger.hpp"
 
 #include <gdextension_interface.h>
@@ -29,6 +30,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_RUNTIME_CLASS(GlobalSignalCarrier);
 	GDREGISTER_RUNTIME_CLASS(Settings);
 	GDREGISTER_CLASS(LoadingScreen);
+	GDREGISTER_CLASS(MicToggle);
 }
 
 void uninitialize_quornvale_module(ModuleInitializationLevel) {}
