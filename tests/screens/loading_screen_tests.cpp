@@ -309,7 +309,7 @@ TEST_F(LoadingScreenTest, TargetThatIsNotASceneLogsAndStays) {
 	tree()->set_current_scene(first);
 	LoadingScreen::switch_scene("res://images/tiny.png", tree());
 	Node *loading = tree()->get_current_scene();
-	ASSERT_TRUE(frames_until([&] { return log.contains("it is not a packed scene"); }, 120));
+	ASSERT_TRUE(frames_until([&] { return log.contains("it is not a packed scene"); }));
 	frames(3);
 	EXPECT_EQ(tree()->get_current_scene(), loading);
 	EXPECT_EQ(log.count("it is not a packed scene"), 1u);
