@@ -1,5 +1,7 @@
 // The lobby row on the project's own scene and images, loaded from the
-// project folder on the stand-in's threaded loader.
+// project folder on the stand-in's threaded loader. The images load on the
+// loader threads; the row and the tests only poll their status, from the
+// main thread.
 
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
