@@ -1,4 +1,5 @@
 #include "project_settings.hpp"
+#include "core/string/char_utils.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -6,6 +7,9 @@
 namespace standin {
 
 namespace {
+
+using standin::internal::hex_value;
+using standin::internal::append_utf8;
 
 // A settings file is small; anything larger is refused before reading.
 constexpr std::streamoff MAX_FILE_SIZE = 4 * 1024 * 1024;
@@ -24,37 +28,6 @@ std::string trim(const std::string &p_text) {
 		--end;
 	}
 	return p_text.substr(begin, end - begin);
-}
-
-int hex_value(char p_c) {
-	if (p_c >= '0' && p_c <= '9') {
-		return p_c - '0';
-	}
-	if (p_c >= 'a' && p_c <= 'f') {
-		return p_c - 'a' + 10;
-	}
-	if (p_c >= 'A' && p_c <= 'F') {
-		return p_c - 'A' + 10;
-	}
-	return -1;
-}
-
-void append_utf8(std::string &r_out, uint32_t p_code) {
-	if (p_code < 0x80) {
-		r_out += static_cast<char>(p_code);
-	} else if (p_code < 0x800) {
-		r_out += static_cast<char>(0xC0 | (p_code >> 6));
-		r_out += static_cast<char>(0x80 | (p_code & 0x3F));
-	} else if (p_code < 0x10000) {
-		r_out += static_cast<char>(0xE0 | (p_code >> 12));
-		r_out += static_cast<char>(0x80 | ((p_code >> 6) & 0x3F));
-		r_out += static_cast<char>(0x80 | (p_code & 0x3F));
-	} else {
-		r_out += static_cast<char>(0xF0 | (p_code >> 18));
-		r_out += static_cast<char>(0x80 | ((p_code >> 12) & 0x3F));
-		r_out += static_cast<char>(0x80 | ((p_code >> 6) & 0x3F));
-		r_out += static_cast<char>(0x80 | (p_code & 0x3F));
-	}
 }
 
 } // namespace

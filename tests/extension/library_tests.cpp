@@ -80,6 +80,7 @@ const std::set<std::string> BUILT = {
 	"GlobalSignalCarrier",
 	"Settings",
 	"LoadingScreen",
+	"LobbyPlayer",
 	"MicToggle",
 };
 

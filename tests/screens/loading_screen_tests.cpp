@@ -279,10 +279,13 @@ TEST_F(LoadingScreenTest, MissingTargetLogsEveryPhysicsFrameAndStays) {
 	tree()->set_current_scene(first);
 	LoadingScreen::switch_scene("res://screens/Missing.tscn", tree());
 	Node *loading = tree()->get_current_scene();
-	frames(5);
 	// The engine accepts the request and fails the load: a missing file
 	// reads as failed until it is collected.
-	EXPECT_GE(log.count("Failed to load resource: res://screens/Missing.tscn. Status: THREAD_LOAD_FAILED"), 4u);
+	const std::string line = "Failed to load resource: res://screens/Missing.tscn. Status: THREAD_LOAD_FAILED";
+	ASSERT_TRUE(frames_until([&] { return log.contains(line); }));
+	const size_t before = log.count(line);
+	frames(4);
+	EXPECT_EQ(log.count(line), before + 4) << "one line every physics frame";
 	EXPECT_EQ(tree()->get_current_scene(), loading);
 }
 
@@ -306,7 +309,7 @@ TEST_F(LoadingScreenTest, TargetThatIsNotASceneLogsAndStays) {
 	tree()->set_current_scene(first);
 	LoadingScreen::switch_scene("res://images/tiny.png", tree());
 	Node *loading = tree()->get_current_scene();
-	ASSERT_TRUE(frames_until([&] { return log.contains("it is not a packed scene"); }, 120));
+	ASSERT_TRUE(frames_until([&] { return log.contains("it is not a packed scene"); }));
 	frames(3);
 	EXPECT_EQ(tree()->get_current_scene(), loading);
 	EXPECT_EQ(log.count("it is not a packed scene"), 1u);

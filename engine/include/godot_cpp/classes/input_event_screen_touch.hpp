@@ -7,7 +7,7 @@
 
 namespace godot {
 
-// A finger touching or leaving the screen, at a position in the viewport.
+// A finger touching the screen (pressed) or leaving it (released).
 class InputEventScreenTouch : public InputEventFromWindow {
 	GDCLASS(InputEventScreenTouch, InputEventFromWindow)
 
@@ -21,12 +21,12 @@ protected:
 public:
 	~InputEventScreenTouch() override;
 
-	void set_index(int32_t p_index) { index_ = p_index; }
-	int32_t get_index() const { return index_; }
-	void set_position(const Vector2 &p_position) { position_ = p_position; }
-	Vector2 get_position() const { return position_; }
-	void set_pressed(bool p_pressed) { pressed_ = p_pressed; }
-	bool is_pressed() const override { return pressed_; }
+	void set_index(int32_t p_index);
+	int32_t get_index() const;
+	void set_position(const Vector2 &p_position);
+	Vector2 get_position() const;
+	void set_pressed(bool p_pressed);
+	bool is_pressed() const override;
 };
 
 } // namespace godot

@@ -1,8 +1,6 @@
 #include <godot_cpp/classes/input_event.hpp>
 #include <godot_cpp/classes/input_event_action.hpp>
-#include <godot_cpp/classes/input_event_from_window.hpp>
 #include <godot_cpp/classes/input_event_key.hpp>
-#include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/input_event_with_modifiers.hpp>
 #include <godot_cpp/classes/input_map.hpp>
 #include <godot_cpp/core/class_db.hpp>
@@ -54,8 +52,6 @@ bool InputEvent::is_action_released(const StringName &p_action, bool p_exact_mat
 	const bool valid = InputMap::get_singleton()->event_get_action_status(this, p_action, p_exact_match, &pressed);
 	return valid && !pressed;
 }
-
-InputEventFromWindow::~InputEventFromWindow() = default;
 
 void InputEventWithModifiers::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("set_shift_pressed", "pressed"), &InputEventWithModifiers::set_shift_pressed);
@@ -125,19 +121,6 @@ bool InputEventKey::_standin_action_match(const InputEvent *p_event, bool p_exac
 	}
 	return match;
 }
-
-void InputEventScreenTouch::_bind_methods() {
-	ClassDB::bind_method(D_METHOD("set_index", "index"), &InputEventScreenTouch::set_index);
-	ClassDB::bind_method(D_METHOD("get_index"), &InputEventScreenTouch::get_index);
-	ClassDB::bind_method(D_METHOD("set_position", "position"), &InputEventScreenTouch::set_position);
-	ClassDB::bind_method(D_METHOD("get_position"), &InputEventScreenTouch::get_position);
-	ClassDB::bind_method(D_METHOD("set_pressed", "pressed"), &InputEventScreenTouch::set_pressed);
-	ADD_PROPERTY(PropertyInfo(Variant::INT, "index"), "set_index", "get_index");
-	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "position"), "set_position", "get_position");
-	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "pressed"), "set_pressed", "is_pressed");
-}
-
-InputEventScreenTouch::~InputEventScreenTouch() = default;
 
 void InputEventAction::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("set_action", "action"), &InputEventAction::set_action);

@@ -2,6 +2,8 @@
 
 #include "core/io/engine_log.hpp"
 #include "core/io/file_system.hpp"
+#include "core/string/char_utils.hpp"
+#include "core/string/text_hash.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -18,11 +20,9 @@ namespace godot {
 
 namespace {
 
-struct TextHash {
-	size_t operator()(const String &p_text) const noexcept {
-		return std::hash<std::u32string_view>()(std::u32string_view(p_text.ptr(), static_cast<size_t>(p_text.length())));
-	}
-};
+using standin::internal::hex_value;
+using standin::internal::TextHash;
+
 
 // Values by name, kept in the order of their first insertion, as the
 // engine's maps keep them.
@@ -147,19 +147,6 @@ bool is_digit(unsigned char p_c) {
 
 bool is_identifier_start(unsigned char p_c) {
 	return (p_c >= 'a' && p_c <= 'z') || (p_c >= 'A' && p_c <= 'Z') || p_c == '_';
-}
-
-int hex_value(unsigned char p_c) {
-	if (is_digit(p_c)) {
-		return p_c - '0';
-	}
-	if (p_c >= 'a' && p_c <= 'f') {
-		return p_c - 'a' + 10;
-	}
-	if (p_c >= 'A' && p_c <= 'F') {
-		return p_c - 'A' + 10;
-	}
-	return -1;
 }
 
 // The engine's configuration-file grammar, read from UTF-8 bytes in one pass

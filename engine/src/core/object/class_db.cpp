@@ -1,4 +1,6 @@
 #include <godot_cpp/classes/area2d.hpp>
+#include <godot_cpp/classes/base_button.hpp>
+#include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/canvas_item.hpp>
 #include <godot_cpp/classes/character_body3d.hpp>
 #include <godot_cpp/classes/collision_object2d.hpp>
@@ -9,6 +11,7 @@
 #include <godot_cpp/classes/control.hpp>
 #include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/file_access.hpp>
+#include <godot_cpp/classes/h_slider.hpp>
 #include <godot_cpp/classes/input_event.hpp>
 #include <godot_cpp/classes/input_event_action.hpp>
 #include <godot_cpp/classes/input_event_from_window.hpp>
@@ -30,6 +33,7 @@
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/shape2d.hpp>
+#include <godot_cpp/classes/slider.hpp>
 #include <godot_cpp/classes/sprite2d.hpp>
 #include <godot_cpp/classes/texture.hpp>
 #include <godot_cpp/classes/texture2d.hpp>
@@ -149,6 +153,10 @@ void register_engine_classes() {
 		ClassDB::register_abstract_class<Shape2D>();
 		ClassDB::register_class<RectangleShape2D>();
 		ClassDB::register_class<Sprite2D>();
+		ClassDB::register_abstract_class<Slider>();
+		ClassDB::register_class<HSlider>();
+		ClassDB::register_abstract_class<BaseButton>();
+		ClassDB::register_class<Button>();
 	});
 }
 

@@ -3,6 +3,7 @@
 #include <godot_cpp/variant/string_name.hpp>
 
 #include "core/io/engine_log.hpp"
+#include "core/string/char_utils.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,25 +15,9 @@ namespace godot {
 
 namespace {
 
-constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+using standin::internal::append_utf8;
 
-void append_utf8(std::string &r_out, char32_t p_c) {
-	if (p_c < 0x80) {
-		r_out += static_cast<char>(p_c);
-	} else if (p_c < 0x800) {
-		r_out += static_cast<char>(0xC0 | (p_c >> 6));
-		r_out += static_cast<char>(0x80 | (p_c & 0x3F));
-	} else if (p_c < 0x10000) {
-		r_out += static_cast<char>(0xE0 | (p_c >> 12));
-		r_out += static_cast<char>(0x80 | ((p_c >> 6) & 0x3F));
-		r_out += static_cast<char>(0x80 | (p_c & 0x3F));
-	} else {
-		r_out += static_cast<char>(0xF0 | (p_c >> 18));
-		r_out += static_cast<char>(0x80 | ((p_c >> 12) & 0x3F));
-		r_out += static_cast<char>(0x80 | ((p_c >> 6) & 0x3F));
-		r_out += static_cast<char>(0x80 | (p_c & 0x3F));
-	}
-}
+constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 // Decodes one code point at p_in; returns the number of bytes taken, or 0 for
 // an invalid sequence (one byte is then skipped by the caller).

@@ -1,4 +1,5 @@
 #include "core/variant/variant_parser.hpp"
+#include "core/string/char_utils.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -7,6 +8,9 @@
 namespace godot::internal {
 
 namespace {
+
+using standin::internal::hex_value;
+using standin::internal::append_utf8;
 
 bool is_identifier_start(char p_c) {
 	return (p_c >= 'a' && p_c <= 'z') || (p_c >= 'A' && p_c <= 'Z') || p_c == '_';
@@ -19,37 +23,6 @@ bool is_identifier_char(char p_c) {
 
 bool is_digit(char p_c) {
 	return p_c >= '0' && p_c <= '9';
-}
-
-int hex_value(char p_c) {
-	if (p_c >= '0' && p_c <= '9') {
-		return p_c - '0';
-	}
-	if (p_c >= 'a' && p_c <= 'f') {
-		return p_c - 'a' + 10;
-	}
-	if (p_c >= 'A' && p_c <= 'F') {
-		return p_c - 'A' + 10;
-	}
-	return -1;
-}
-
-void append_utf8(std::string &r_out, char32_t p_code) {
-	if (p_code < 0x80) {
-		r_out += static_cast<char>(p_code);
-	} else if (p_code < 0x800) {
-		r_out += static_cast<char>(0xC0 | (p_code >> 6));
-		r_out += static_cast<char>(0x80 | (p_code & 0x3F));
-	} else if (p_code < 0x10000) {
-		r_out += static_cast<char>(0xE0 | (p_code >> 12));
-		r_out += static_cast<char>(0x80 | ((p_code >> 6) & 0x3F));
-		r_out += static_cast<char>(0x80 | (p_code & 0x3F));
-	} else {
-		r_out += static_cast<char>(0xF0 | (p_code >> 18));
-		r_out += static_cast<char>(0x80 | ((p_code >> 12) & 0x3F));
-		r_out += static_cast<char>(0x80 | ((p_code >> 6) & 0x3F));
-		r_out += static_cast<char>(0x80 | (p_code & 0x3F));
-	}
 }
 
 } // namespace
