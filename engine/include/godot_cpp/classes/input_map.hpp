@@ -20,7 +20,7 @@ class InputMap : public Object {
 	friend class InputEvent;
 
 	struct Action {
-		float deadzone = 0.5f;
+		float deadzone = 0.2f;
 		std::vector<Ref<InputEvent>> events;
 	};
 	std::map<StringName, Action> actions_;
@@ -38,7 +38,7 @@ public:
 	static InputMap *get_singleton();
 
 	bool has_action(const StringName &p_action) const;
-	void add_action(const StringName &p_action, float p_deadzone = 0.5);
+	void add_action(const StringName &p_action, float p_deadzone = 0.2);
 	void erase_action(const StringName &p_action);
 	void action_add_event(const StringName &p_action, const Ref<InputEvent> &p_event);
 	bool event_is_action(const Ref<InputEvent> &p_event, const StringName &p_action, bool p_exact_match = false) const;

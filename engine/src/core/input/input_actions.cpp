@@ -176,7 +176,7 @@ public:
 
 bool add_input_action(const std::string &p_name, const std::string &p_value, std::string *r_error) {
 	ActionReader reader(p_value);
-	float deadzone = 0.5f;
+	float deadzone = 0.2f; // the engine's default for an action that names none
 	std::vector<godot::Ref<godot::InputEvent>> events;
 	if (!reader.read(deadzone, events)) {
 		if (r_error != nullptr) {
