@@ -141,6 +141,8 @@ protected:
 	Ref<Texture2D> icon() const { return recorder_->sprite->get_texture(); }
 
 	// Frames run until both images are in and the toggle stops processing.
+	// The images load on the engine's loader threads; the toggle collects
+	// them on this thread, in its _process.
 	bool wait_for_images() {
 		return qv_test::wait_until([this] {
 			frames(1);
