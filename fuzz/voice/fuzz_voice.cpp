@@ -17,7 +17,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
-	AudioProcessManager manager;
+	// One manager for every run (its encoder is costly to make and unused
+	// here); clearing it destroys the voices, so each run starts from new
+	// decoders.
+	static AudioProcessManager manager;
+	manager.clear();
 	// The whole input as one packet, then its run of packets to three peers,
 	// with a playback callback after each.
 	std::vector<int16_t> output(AudioProcessManager::FRAME_SIZE);
