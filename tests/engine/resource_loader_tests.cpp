@@ -54,7 +54,11 @@ resource = ExtResource("1")
 	ASSERT_TRUE(gear.is_valid());
 	const auto gear_of = [](const Ref<Resource> &p_scene) {
 		Ref<PackedScene> scene = p_scene;
-		auto *node = Object::cast_to<qv_test::SceneProbe>(scene->instantiate());
+		auto *node = scene.is_valid() ? Object::cast_to<qv_test::SceneProbe>(scene->instantiate()) : nullptr;
+		if (node == nullptr) {
+			ADD_FAILURE() << "the scene holds no probe";
+			return Ref<Resource>();
+		}
 		Ref<Resource> texture = node->resource;
 		memdelete(node);
 		return texture;
