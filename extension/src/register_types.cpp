@@ -6,6 +6,7 @@
 #include "autoload/global_signal_carrier.hpp"
 #include "autoload/network_traversal_manager.hpp"
 #include "autoload/settings.hpp"
+#include "screen_ui/lobby_player.hpp"
 #include "screens/loading_screen.hpp"
 #include "util/logger.hpp"
 
@@ -29,6 +30,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_RUNTIME_CLASS(GlobalSignalCarrier);
 	GDREGISTER_RUNTIME_CLASS(Settings);
 	GDREGISTER_CLASS(LoadingScreen);
+	GDREGISTER_CLASS(LobbyPlayer);
 }
 
 void uninitialize_quornvale_module(ModuleInitializationLevel) {}

@@ -3,6 +3,8 @@
 
 #include "resource_fixture.hpp"
 
+#include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/h_slider.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/progress_bar.hpp>
@@ -92,6 +94,40 @@ autostart = true
 	EXPECT_TRUE(gear->get_texture().is_null());
 	gear->set("texture", texture);
 	EXPECT_EQ(gear->get_texture(), texture);
+	EXPECT_TRUE(standin::take_engine_errors().empty());
+}
+
+// A button and a slider as a scene sets them up: the bounds before the
+// value, so the value is snapped to the scene's step and kept.
+TEST_F(GuiSceneTest, AButtonAndASliderFromAScene) {
+	const std::string path = write("screens/Row.tscn", R"([gd_scene format=3]
+
+[node name="Row" type="Control"]
+
+[node name="KickButton" type="Button" parent="."]
+disabled = true
+text = "  Kick  "
+
+[node name="Volume" type="HSlider" parent="."]
+max_value = 2.5
+step = 0.5
+value = 1.2
+)");
+	const Ref<Resource> resource = ResourceLoader::get_singleton()->load(String::utf8(path.c_str()));
+	const Ref<PackedScene> scene(Object::cast_to<PackedScene>(resource.ptr()));
+	ASSERT_TRUE(scene.is_valid());
+	Node *row = scene->instantiate();
+	ASSERT_NE(row, nullptr);
+	root()->add_child(row);
+	auto *kick = row->get_node<Button>("KickButton");
+	ASSERT_NE(kick, nullptr);
+	EXPECT_TRUE(kick->is_disabled());
+	EXPECT_EQ(kick->get_text(), String("  Kick  "));
+	auto *volume = row->get_node<HSlider>("Volume");
+	ASSERT_NE(volume, nullptr);
+	EXPECT_DOUBLE_EQ(volume->get_max(), 2.5);
+	EXPECT_DOUBLE_EQ(volume->get_step(), 0.5);
+	EXPECT_DOUBLE_EQ(volume->get_value(), 1.0);
 	EXPECT_TRUE(standin::take_engine_errors().empty());
 }
 

@@ -1,11 +1,16 @@
 #include "support/engine_fixture.hpp"
 
+#include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/h_slider.hpp>
+#include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/progress_bar.hpp>
 #include <godot_cpp/classes/range.hpp>
 #include <godot_cpp/classes/texture_rect.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/core/class_db.hpp>
+
+#include <standin/gui_press.hpp>
 
 #include <cmath>
 #include <vector>
@@ -14,16 +19,24 @@ using namespace godot;
 
 namespace {
 
-// Records every "value_changed" it is sent.
+// Records every "value_changed", "pressed" and "gui_input" it is sent.
 class ValueRecorder : public Node {
 	GDCLASS(ValueRecorder, Node)
 
 protected:
-	static void _bind_methods() { ClassDB::bind_method(D_METHOD("on_value_changed", "value"), &ValueRecorder::on_value_changed); }
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("on_value_changed", "value"), &ValueRecorder::on_value_changed);
+		ClassDB::bind_method(D_METHOD("on_pressed"), &ValueRecorder::on_pressed);
+		ClassDB::bind_method(D_METHOD("on_gui_input", "event"), &ValueRecorder::on_gui_input);
+	}
 
 public:
 	std::vector<double> values;
+	int presses = 0;
+	std::vector<Ref<InputEvent>> events;
 	void on_value_changed(double p_value) { values.push_back(p_value); }
+	void on_pressed() { ++presses; }
+	void on_gui_input(const Ref<InputEvent> &p_event) { events.push_back(p_event); }
 };
 
 class GuiTest : public qv_test::EngineTest {
@@ -149,8 +162,97 @@ TEST_F(GuiTest, SceneFilePropertiesReachTheSetters) {
 	}
 }
 
+TEST_F(GuiTest, SliderSnapsClampsAndSignalsOnlyChanges) {
+	auto *slider = memnew(HSlider);
+	root()->add_child(slider);
+	listen(slider);
+	slider->set_min(0.0);
+	slider->set_step(0.5);
+	slider->set_max(2.5);
+	struct Case {
+		double set, expected;
+	};
+	const Case cases[] = {
+		{ 1.0, 1.0 },
+		{ 1.2, 1.0 },  // snaps back: no signal
+		{ 1.3, 1.5 },
+		{ 7.0, 2.5 },  // clamped to the maximum
+		{ 2.6, 2.5 },  // clamped again: no signal
+		{ -1.0, 0.0 }, // clamped to the minimum
+	};
+	for (const Case &c : cases) {
+		slider->set_value(c.set);
+		EXPECT_DOUBLE_EQ(slider->get_value(), c.expected) << "set " << c.set;
+	}
+	EXPECT_EQ(recorder->values, (std::vector<double>{ 1.0, 1.5, 2.5, 0.0 }));
+}
+
+TEST_F(GuiTest, ButtonPressEmitsPressedUnlessDisabled) {
+	auto *button = memnew(Button);
+	root()->add_child(button);
+	ASSERT_EQ(button->connect("pressed", Callable(recorder, "on_pressed")), OK);
+	EXPECT_TRUE(standin::press_button(button));
+	button->set("disabled", true); // as a scene sets it
+	EXPECT_TRUE(button->is_disabled());
+	EXPECT_FALSE(standin::press_button(button));
+	button->set_disabled(false);
+	EXPECT_TRUE(standin::press_button(button));
+	EXPECT_EQ(recorder->presses, 2);
+
+	button->set("text", "  Ready  ");
+	EXPECT_EQ(button->get_text(), String("  Ready  "));
+	EXPECT_FALSE(standin::press_button(nullptr));
+	EXPECT_TRUE(standin::take_engine_errors().empty());
+}
+
+// The touch reaches the handler as the same event object, and the handler
+// may keep it after the emission.
+TEST_F(GuiTest, GuiInputCarriesAScreenTouch) {
+	auto *control = memnew(Control);
+	root()->add_child(control);
+	ASSERT_TRUE(control->has_signal("gui_input"));
+	ASSERT_EQ(control->connect("gui_input", Callable(recorder, "on_gui_input")), OK);
+	{
+		Ref<InputEventScreenTouch> touch;
+		touch.instantiate();
+		touch->set_index(1);
+		touch->set_position(Vector2(12, 34));
+		touch->set_pressed(true);
+		EXPECT_EQ(control->emit_signal("gui_input", touch), OK);
+		Ref<InputEventScreenTouch> release;
+		release.instantiate();
+		EXPECT_EQ(control->emit_signal("gui_input", release), OK);
+	}
+	ASSERT_EQ(recorder->events.size(), 2u);
+	const auto *touch = Object::cast_to<InputEventScreenTouch>(recorder->events[0].ptr());
+	ASSERT_NE(touch, nullptr);
+	EXPECT_TRUE(touch->is_pressed());
+	EXPECT_EQ(touch->get_index(), 1);
+	EXPECT_EQ(touch->get_position(), Vector2(12, 34));
+	const auto *release = Object::cast_to<InputEventScreenTouch>(recorder->events[1].ptr());
+	ASSERT_NE(release, nullptr);
+	EXPECT_FALSE(release->is_pressed());
+}
+
+TEST_F(GuiTest, ThemeColourOverridesByName) {
+	auto *label = memnew(Label);
+	EXPECT_FALSE(label->has_theme_color_override("font_color"));
+	EXPECT_EQ(label->get_theme_color("font_color"), Color());
+	label->add_theme_color_override("font_color", Color(255, 0, 0, 1));
+	label->add_theme_color_override("font_outline_color", Color(0, 0, 1, 1));
+	EXPECT_TRUE(label->has_theme_color_override("font_color"));
+	EXPECT_EQ(label->get_theme_color("font_color"), Color(255, 0, 0, 1)); // channels kept unclamped
+	label->add_theme_color_override("font_color", Color(0, 255, 0, 1)); // replaces
+	EXPECT_EQ(label->get_theme_color("font_color"), Color(0, 255, 0, 1));
+	label->remove_theme_color_override("font_color");
+	EXPECT_FALSE(label->has_theme_color_override("font_color"));
+	EXPECT_EQ(label->get_theme_color("font_color"), Color());
+	EXPECT_EQ(label->get_theme_color("font_outline_color"), Color(0, 0, 1, 1));
+	memdelete(label);
+}
+
 TEST_F(GuiTest, TheWidgetsAreControls) {
-	for (const char *name : { "Label", "TextureRect", "Range", "ProgressBar" }) {
+	for (const char *name : { "Label", "TextureRect", "Range", "ProgressBar", "HSlider", "Button" }) {
 		SCOPED_TRACE(name);
 		EXPECT_TRUE(ClassDB::is_parent_class(name, "Control"));
 		Object *object = ClassDB::instantiate(name);
@@ -159,7 +261,14 @@ TEST_F(GuiTest, TheWidgetsAreControls) {
 		memdelete(object);
 	}
 	EXPECT_TRUE(ClassDB::is_parent_class("ProgressBar", "Range"));
-	EXPECT_EQ(ClassDB::instantiate("CanvasItem").get_type(), Variant::NIL) << "CanvasItem is abstract";
+	EXPECT_TRUE(ClassDB::is_parent_class("HSlider", "Slider"));
+	EXPECT_TRUE(ClassDB::is_parent_class("Slider", "Range"));
+	EXPECT_TRUE(ClassDB::is_parent_class("Button", "BaseButton"));
+	EXPECT_TRUE(ClassDB::is_parent_class("InputEventScreenTouch", "InputEventFromWindow"));
+	EXPECT_TRUE(ClassDB::is_parent_class("InputEventFromWindow", "InputEvent"));
+	for (const char *name : { "CanvasItem", "Slider", "BaseButton", "InputEventFromWindow" }) {
+		EXPECT_EQ(ClassDB::instantiate(name).get_type(), Variant::NIL) << name << " is abstract";
+	}
 	standin::clear_engine_errors();
 }
 

@@ -80,6 +80,7 @@ const std::set<std::string> BUILT = {
 	"GlobalSignalCarrier",
 	"Settings",
 	"LoadingScreen",
+	"LobbyPlayer",
 };
 
 std::vector<std::string> names(const std::vector<standin::ClassRecord> &p_records) {

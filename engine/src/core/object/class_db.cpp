@@ -1,3 +1,5 @@
+#include <godot_cpp/classes/base_button.hpp>
+#include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/canvas_item.hpp>
 #include <godot_cpp/classes/compressed_texture2d.hpp>
 #include <godot_cpp/classes/config_file.hpp>
@@ -7,6 +9,9 @@
 #include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/file_access.hpp>
 #include <godot_cpp/classes/input_event.hpp>
+#include <godot_cpp/classes/input_event_from_window.hpp>
+#include <godot_cpp/classes/input_event_screen_touch.hpp>
+#include <godot_cpp/classes/h_slider.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/node3d.hpp>
@@ -18,6 +23,7 @@
 #include <godot_cpp/classes/resource.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
+#include <godot_cpp/classes/slider.hpp>
 #include <godot_cpp/classes/texture.hpp>
 #include <godot_cpp/classes/texture2d.hpp>
 #include <godot_cpp/classes/texture_rect.hpp>
@@ -99,6 +105,8 @@ void register_engine_classes() {
 		}
 		ClassDB::register_class<RefCounted>();
 		ClassDB::register_abstract_class<InputEvent>();
+		ClassDB::register_abstract_class<InputEventFromWindow>();
+		ClassDB::register_class<InputEventScreenTouch>();
 		ClassDB::register_class<Node>();
 		ClassDB::register_class<Viewport>();
 		ClassDB::register_class<Window>();
@@ -123,6 +131,10 @@ void register_engine_classes() {
 		ClassDB::register_class<TextureRect>();
 		ClassDB::register_class<Range>();
 		ClassDB::register_class<ProgressBar>();
+		ClassDB::register_abstract_class<Slider>();
+		ClassDB::register_class<HSlider>();
+		ClassDB::register_abstract_class<BaseButton>();
+		ClassDB::register_class<Button>();
 	});
 }
 

@@ -1,6 +1,7 @@
 #include <godot_cpp/classes/control.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace godot {
@@ -31,6 +32,7 @@ void Control::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "size"), "_set_size", "get_size");
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "rotation"), "set_rotation", "get_rotation");
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "rotation_degrees"), "set_rotation_degrees", "get_rotation_degrees");
+	ADD_SIGNAL(MethodInfo("gui_input", PropertyInfo(Variant::OBJECT, "event", PROPERTY_HINT_RESOURCE_TYPE, "InputEvent")));
 }
 
 Control::~Control() = default;
@@ -74,6 +76,35 @@ void Control::set_rotation_degrees(float p_degrees) {
 
 float Control::get_rotation_degrees() const {
 	return radians_to_degrees(rotation_);
+}
+
+// A second override of the same name replaces the first.
+void Control::add_theme_color_override(const StringName &p_name, const Color &p_color) {
+	for (auto &[name, colour] : colour_overrides_) {
+		if (name == p_name) {
+			colour = p_color;
+			return;
+		}
+	}
+	colour_overrides_.emplace_back(p_name, p_color);
+}
+
+void Control::remove_theme_color_override(const StringName &p_name) {
+	std::erase_if(colour_overrides_, [&](const auto &p_entry) { return p_entry.first == p_name; });
+}
+
+bool Control::has_theme_color_override(const StringName &p_name) const {
+	return std::any_of(colour_overrides_.begin(), colour_overrides_.end(),
+			[&](const auto &p_entry) { return p_entry.first == p_name; });
+}
+
+Color Control::get_theme_color(const StringName &p_name, const StringName & /*p_theme_type*/) const {
+	for (const auto &[name, colour] : colour_overrides_) {
+		if (name == p_name) {
+			return colour;
+		}
+	}
+	return Color();
 }
 
 } // namespace godot
