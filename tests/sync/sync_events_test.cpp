@@ -1,3 +1,5 @@
+#include "sync_request_bytes.hpp"
+
 #include "sync/sync_events.hpp"
 
 #include <gtest/gtest.h>
@@ -12,24 +14,12 @@ using namespace sync_events;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = qv_test::SyncBytes;
 using Builder = flatbuffers::FlatBufferBuilder;
+using qv_test::slot;
 
-// Field slots as vtable offsets: field n sits at 4 + 2n.
-constexpr flatbuffers::voffset_t slot(int p_field) {
-	return static_cast<flatbuffers::voffset_t>(4 + 2 * p_field);
-}
-
-// The expected bytes are written with the builder's bare table calls, field by
-// field, in the order the generated code adds them, and with each field's
-// default spelt out here, so a field id, a default or a type tag that differs
-// from the schema shows.
 Bytes root(Builder &p_builder, std::uint8_t p_tag, flatbuffers::uoffset_t p_member) {
-	const auto start = p_builder.StartTable();
-	p_builder.AddElement<std::uint8_t>(slot(0), p_tag, 0);
-	p_builder.AddOffset(slot(1), flatbuffers::Offset<void>(p_member));
-	p_builder.Finish(flatbuffers::Offset<void>(p_builder.EndTable(start)));
-	return Bytes(p_builder.GetBufferPointer(), p_builder.GetBufferPointer() + p_builder.GetSize());
+	return qv_test::sync_root(p_builder, p_tag, p_member);
 }
 
 Bytes empty_table(std::uint8_t p_tag) {
@@ -157,10 +147,6 @@ std::vector<Case> cases() {
 	};
 }
 
-Bytes bytes_of(std::string_view p_view) {
-	return Bytes(p_view.begin(), p_view.end());
-}
-
 // A builder whose memory holds 0xFF bytes from an earlier, larger message, as
 // the Sync manager's reused builder does after a clear.
 void dirty(Builder &r_builder) {
@@ -176,7 +162,7 @@ TEST(SyncEventsTest, EachRequestWritesTheGoldenBytes) {
 		Builder fresh;
 		const std::unique_ptr<SyncEvent> request = c.make();
 		const std::string_view view = request->serialise(fresh);
-		EXPECT_EQ(bytes_of(view), c.expected);
+		EXPECT_EQ(qv_test::bytes_of(view), c.expected);
 		// The view is the builder's finished buffer, not a copy.
 		EXPECT_EQ(reinterpret_cast<const std::uint8_t *>(view.data()), fresh.GetBufferPointer());
 		EXPECT_EQ(view.size(), fresh.GetSize());
@@ -184,7 +170,7 @@ TEST(SyncEventsTest, EachRequestWritesTheGoldenBytes) {
 		// Padding and unwritten fields do not pick up what a reused builder held.
 		Builder reused(8192);
 		dirty(reused);
-		EXPECT_EQ(bytes_of(request->serialise(reused)), c.expected);
+		EXPECT_EQ(qv_test::bytes_of(request->serialise(reused)), c.expected);
 	}
 }
 

@@ -1,5 +1,8 @@
 #include "sync/sync_events.hpp"
 
+#include "screen_ui/lobby_player.hpp"
+#include "util/gd_string_util.hpp"
+
 #include <utility>
 
 namespace sync_events {
@@ -121,6 +124,20 @@ PlayAgainRequest::~PlayAgainRequest() = default;
 std::string_view PlayAgainRequest::serialise(flatbuffers::FlatBufferBuilder &p_builder) const {
 	return write_empty_message<flatsync::PlayAgainRequestBuilder>(p_builder,
 			flatsync::SYNC_MESSAGE_TYPE_REQUEST_PLAY_AGAIN);
+}
+
+PlayerStateChangeRequest::PlayerStateChangeRequest(const LobbyPlayer *p_row,
+		flatsync::GameRoomPlayerRequestChange p_change) :
+		row_(p_row), change_(p_change) {}
+
+PlayerStateChangeRequest::~PlayerStateChangeRequest() = default;
+
+std::string_view PlayerStateChangeRequest::serialise(flatbuffers::FlatBufferBuilder &p_builder) const {
+	const auto name = p_builder.CreateString(GDStringUtil::to_string(row_->get_player_name()));
+	const auto player = flatsync::CreateLobbyPlayer(p_builder, row_->get_player_id(), name, row_->get_level(),
+			row_->is_lobby_owner(), row_->get_character_id(), row_->is_ready());
+	const auto request = flatsync::CreateGameRoomPlayerStateChangeRequest(p_builder, player, change_);
+	return write_message(p_builder, flatsync::SYNC_MESSAGE_TYPE_REQUEST_GAME_ROOM_PLAYER_CHANGE, request.Union());
 }
 
 StartGameRequest::~StartGameRequest() = default;
