@@ -1,0 +1,134 @@
+#include "autoload/sync_manager.hpp"
+
+#include "debug_config/game_debug_config.hpp"
+#include "sync/websocket_client/ssl_websocket_client.hpp"
+#include "util/gd_string_util.hpp"
+#include "util/gd_util.hpp"
+
+#include <godot_cpp/core/class_db.hpp>
+
+#include <spdlog/spdlog.h>
+
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+namespace {
+
+constexpr const char *SYNC_PATH = "/";
+
+// The request's finished bytes as the client takes them.
+template <typename View>
+std::string_view as_chars(const View &p_view) {
+	return { reinterpret_cast<const char *>(std::data(p_view)), std::size(p_view) };
+}
+
+} // namespace
+
+void SyncManager::_bind_methods() {
+	ADD_SIGNAL(godot::MethodInfo(SIGNAL_CONNECTED));
+	ADD_SIGNAL(godot::MethodInfo(SIGNAL_MESSAGE_RECEIVED, godot::PropertyInfo(godot::Variant::PACKED_BYTE_ARRAY, "message")));
+	ADD_SIGNAL(godot::MethodInfo(SIGNAL_ERROR, godot::PropertyInfo(godot::Variant::STRING, "error")));
+	ADD_SIGNAL(godot::MethodInfo(SIGNAL_DISCONNECTED));
+
+	godot::ClassDB::bind_method(godot::D_METHOD(SIGNAL_CONNECTED), &SyncManager::emit_connect_signal);
+	godot::ClassDB::bind_method(godot::D_METHOD(SIGNAL_ERROR, "error"), &SyncManager::emit_error_signal);
+	godot::ClassDB::bind_method(godot::D_METHOD(SIGNAL_MESSAGE_RECEIVED, "message"), &SyncManager::emit_message_received_signal);
+	godot::ClassDB::bind_method(godot::D_METHOD(SIGNAL_DISCONNECTED), &SyncManager::emit_disconnect_signal);
+}
+
+SyncManager::~SyncManager() {
+	// The I/O thread ends here, before the builder and this object go. What it
+	// defers on its way out is dropped by the engine once this object is freed.
+	close();
+}
+
+void SyncManager::_process(double) {}
+void SyncManager::_physics_process(double) {}
+void SyncManager::_enter_tree() {}
+void SyncManager::_exit_tree() {}
+
+void SyncManager::_ready() {
+	set_process(false);
+	set_physics_process(false);
+}
+
+void SyncManager::emit_connect_signal() {
+	GDUtil::emit_signal(this, SIGNAL_CONNECTED);
+}
+
+void SyncManager::emit_error_signal(const godot::String &p_error) {
+	GDUtil::emit_signal(this, SIGNAL_ERROR, p_error);
+}
+
+void SyncManager::emit_message_received_signal(const godot::PackedByteArray &p_message) {
+	GDUtil::emit_signal(this, SIGNAL_MESSAGE_RECEIVED, p_message);
+}
+
+void SyncManager::emit_disconnect_signal() {
+	GDUtil::emit_signal(this, SIGNAL_DISCONNECTED);
+}
+
+WebsocketClient::Options SyncManager::make_client_options() {
+	const GameDebugConfig &config = GameDebugConfig::get_instance();
+	WebsocketClient::Options options;
+	options.host = config.get_sync_host();
+	options.port = config.get_sync_port();
+	options.path = SYNC_PATH;
+	// These four run on the client's I/O thread: they copy what they are given
+	// into a deferred call, which the engine runs on the main thread, or drops
+	// when this object has been freed by then.
+	options.on_connected = [this] { call_deferred(SIGNAL_CONNECTED); };
+	options.on_message = [this](std::span<const std::uint8_t> p_bytes) {
+		godot::PackedByteArray message;
+		message.resize(static_cast<int64_t>(p_bytes.size()));
+		if (!p_bytes.empty()) {
+			std::memcpy(message.ptrw(), p_bytes.data(), p_bytes.size());
+		}
+		call_deferred(SIGNAL_MESSAGE_RECEIVED, message);
+	};
+	options.on_error = [this](const std::string_view &p_step) {
+		call_deferred(SIGNAL_ERROR, GDStringUtil::to_string(p_step));
+	};
+	options.on_disconnected = [this] { call_deferred(SIGNAL_DISCONNECTED); };
+	return options;
+}
+
+void SyncManager::start() {
+	SPDLOG_INFO("Starting the Sync services...");
+	if (client_ != nullptr) {
+		SPDLOG_WARN("Sync services are already running. Closing previous connection...");
+		client_->blocking_stop();
+	}
+	client_ = std::make_shared<SSLWebsocketClient>(make_client_options());
+	client_->start();
+}
+
+void SyncManager::close() {
+	if (client_ == nullptr) {
+		return;
+	}
+	SPDLOG_WARN("Stopping Sync client...");
+	client_->blocking_stop();
+	client_.reset();
+	SPDLOG_WARN("Successfully stopped the Sync client");
+}
+
+bool SyncManager::is_connected() const {
+	return client_ != nullptr && client_->is_connected();
+}
+
+std::optional<const flatsync::SyncMessage *> SyncManager::get_sync_message(const godot::PackedByteArray &p_bytes) const {
+	if (p_bytes.is_empty()) {
+		return std::nullopt;
+	}
+	flatbuffers::Verifier verifier(p_bytes.ptr(), static_cast<size_t>(p_bytes.size()));
+	if (!flatsync::VerifySyncMessageBuffer(verifier)) {
+		return std::nullopt;
+	}
+	return flatsync::GetSyncMessage(p_bytes.ptr());
+}
+
+void SyncManager::clear_buffer() {
+	builder_.Clear();
+}
