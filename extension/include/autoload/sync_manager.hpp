@@ -65,7 +65,7 @@ public:
 	void close();
 	// Serialises the request and queues it for writing; false, with the
 	// builder cleared, while the link is down.
-	// bool send(const sync_events::SyncEvent &p_event);  (with the requests)
+	bool send(const sync_events::SyncEvent &p_event);
 	// A link exists and its WebSocket is open.
 	bool is_connected() const;
 	using godot::Object::is_connected;

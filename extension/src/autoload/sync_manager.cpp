@@ -1,6 +1,7 @@
 #include "autoload/sync_manager.hpp"
 
 #include "debug_config/game_debug_config.hpp"
+#include "sync/sync_events.hpp"
 #include "sync/websocket_client/ssl_websocket_client.hpp"
 #include "util/gd_string_util.hpp"
 #include "util/gd_util.hpp"
@@ -10,18 +11,11 @@
 #include <spdlog/spdlog.h>
 
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
 namespace {
 
 constexpr const char *SYNC_PATH = "/";
-
-// The request's finished bytes as the client takes them.
-template <typename View>
-std::string_view as_chars(const View &p_view) {
-	return { reinterpret_cast<const char *>(std::data(p_view)), std::size(p_view) };
-}
 
 } // namespace
 
@@ -112,6 +106,18 @@ void SyncManager::close() {
 	client_->blocking_stop();
 	client_.reset();
 	SPDLOG_WARN("Successfully stopped the Sync client");
+}
+
+bool SyncManager::send(const sync_events::SyncEvent &p_event) {
+	if (!is_connected()) {
+		// Nothing of an earlier request may reach the next one.
+		builder_.Clear();
+		return false;
+	}
+	// The client copies the bytes before this returns.
+	client_->send(p_event.serialise(builder_));
+	builder_.Clear();
+	return true;
 }
 
 bool SyncManager::is_connected() const {
