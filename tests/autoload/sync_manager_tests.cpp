@@ -24,10 +24,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -35,7 +32,6 @@
 #include <new>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 using namespace godot;
@@ -242,16 +238,13 @@ class SyncManagerTest : public SyncManagerFixture {
 protected:
 	SilentNameServer names_;
 	std::unique_ptr<qv_sync_service::SyncService> service;
-	// The namespaces the test thread had, to go back to.
-	int network_ns_ = -1;
-	int mount_ns_ = -1;
+	bool isolated_ = false;
 
 	void SetUp() override {
 		SyncManagerFixture::SetUp();
-		network_ns_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-		mount_ns_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
 		std::string reason;
-		if (!names_.enter(reason)) {
+		isolated_ = names_.enter(reason);
+		if (!isolated_) {
 			GTEST_SKIP() << "no namespaces of our own: " << reason;
 		}
 		const GameDebugConfig &config = GameDebugConfig::get_instance();
@@ -269,15 +262,14 @@ protected:
 	}
 
 	void TearDown() override {
-		// The manager's link first, then the service; then back to the
-		// namespaces of the test thread, once every thread started here ended.
+		// The manager's link first, then the service.
 		SyncManagerFixture::TearDown();
 		service.reset();
-		for (const auto &[fd, type] : { std::pair{ network_ns_, CLONE_NEWNET }, std::pair{ mount_ns_, CLONE_NEWNS } }) {
-			if (fd >= 0) {
-				EXPECT_EQ(::setns(fd, type), 0) << std::strerror(errno);
-				::close(fd);
-			}
+		if (isolated_) {
+			// The files mounted here go with their folders; the next test's
+			// namespaces are copied from these, so the mounts go first.
+			::umount2("/etc/resolv.conf", MNT_DETACH);
+			::umount2("/etc/hosts", MNT_DETACH);
 		}
 	}
 
@@ -355,10 +347,11 @@ TEST_F(SyncManagerFixture, VerifiesReceivedBytesAsASyncMessage) {
 	const PackedByteArray array = packed(chat);
 	const auto message = manager->get_sync_message(array);
 	ASSERT_TRUE(message.has_value());
-	const auto *text = reinterpret_cast<const uint8_t *>((*message)->message_as_RESPONSE_CHAT_MESSAGE()->message()->c_str());
-	EXPECT_GE(text, array.ptr());
-	EXPECT_LT(text, array.ptr() + array.size());
-	EXPECT_EQ((*message)->message_as_RESPONSE_CHAT_MESSAGE()->message()->str(), "hello");
+	const flatbuffers::String &said = ref(ref((*message)->message_as_RESPONSE_CHAT_MESSAGE()).message());
+	const auto *start = reinterpret_cast<const uint8_t *>(said.c_str());
+	EXPECT_GE(start, array.ptr());
+	EXPECT_LT(start, array.ptr() + array.size());
+	EXPECT_EQ(said.str(), "hello");
 }
 
 TEST_F(SyncManagerFixture, SendWithoutALinkReturnsFalseAndWritesNothing) {

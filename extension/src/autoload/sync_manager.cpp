@@ -11,13 +11,8 @@
 #include <spdlog/spdlog.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
-
-namespace {
-
-constexpr const char *SYNC_PATH = "/";
-
-} // namespace
 
 void SyncManager::_bind_methods() {
 	ADD_SIGNAL(godot::MethodInfo(SIGNAL_CONNECTED));
@@ -68,7 +63,9 @@ WebsocketClient::Options SyncManager::make_client_options() {
 	WebsocketClient::Options options;
 	options.host = config.get_sync_host();
 	options.port = config.get_sync_port();
-	options.path = SYNC_PATH;
+	// The root path, built from its one character: assigning the one-character
+	// literal trips a false -Wrestrict of g++ 12 at -O2.
+	options.path = std::string(1, '/');
 	// These four run on the client's I/O thread: they copy what they are given
 	// into a deferred call, which the engine runs on the main thread, or drops
 	// when this object has been freed by then.
