@@ -157,6 +157,29 @@ Bytes chat_response(int64_t p_player, const std::string &p_text) {
 			flatsync::CreateChatMessageResponseDirect(builder, p_player, p_text.c_str()));
 }
 
+// A create-ICE-streams message laid out by hand, its list of one player id
+// (42) starting at the given offset: 44 puts the id on an 8-byte boundary, 48
+// does not, which the verifier lets through.
+Bytes ice_streams_with_list_at(size_t p_list) {
+	Bytes bytes(p_list + 12, 0);
+	const auto put = [&](size_t p_at, auto p_value) { std::memcpy(&bytes[p_at], &p_value, sizeof(p_value)); };
+	put(0, uint32_t{ 16 }); // the root table
+	for (const auto &[at, value] : { std::pair{ 4, 8 }, { 6, 12 }, { 8, 8 }, { 10, 4 } }) {
+		put(static_cast<size_t>(at), static_cast<uint16_t>(value)); // its vtable: type at 8, member at 4
+	}
+	put(16, int32_t{ 12 });
+	put(20, uint32_t{ 16 }); // the member, at 36
+	bytes[24] = flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CREATE_ICE_STREAMS;
+	for (const auto &[at, value] : { std::pair{ 28, 6 }, { 30, 8 }, { 32, 4 } }) {
+		put(static_cast<size_t>(at), static_cast<uint16_t>(value)); // the member's vtable: the list at 4
+	}
+	put(36, int32_t{ 8 });
+	put(40, static_cast<uint32_t>(p_list - 40));
+	put(p_list, uint32_t{ 1 });
+	put(p_list + 4, int64_t{ 42 });
+	return bytes;
+}
+
 PackedByteArray packed(const Bytes &p_bytes) {
 	PackedByteArray array;
 	array.resize(static_cast<int64_t>(p_bytes.size()));
@@ -338,10 +361,24 @@ TEST_F(SyncManagerFixture, VerifiesReceivedBytesAsASyncMessage) {
 		{ "a chat message cut short", Bytes(chat.begin(), chat.end() - 4), -1 },
 		{ "the root outside the buffer", outside, -1 },
 		{ "noise", Bytes(64, 0xa5), -1 },
+		{ "an id list on its alignment", ice_streams_with_list_at(44), flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CREATE_ICE_STREAMS },
+		{ "an id list off its alignment", ice_streams_with_list_at(48), -1 },
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(type_of(*manager, c.bytes), c.type) << c.name;
 	}
+
+	const PackedByteArray aligned = packed(ice_streams_with_list_at(44));
+	const auto streams = manager->get_sync_message(aligned);
+	ASSERT_TRUE(streams.has_value());
+	const auto *ids = ref((*streams)->message_as_RESPONSE_CREATE_ICE_STREAMS()).player_ids();
+	ASSERT_EQ(count(ids), 1u);
+	EXPECT_EQ(ids->Get(0), 42);
+	// The id list off its alignment passes the bare verifier: it is the
+	// manager that refuses it.
+	const PackedByteArray misaligned = packed(ice_streams_with_list_at(48));
+	flatbuffers::Verifier verifier(misaligned.ptr(), static_cast<size_t>(misaligned.size()));
+	EXPECT_TRUE(flatsync::VerifySyncMessageBuffer(verifier));
 
 	// The root points into the array it was given.
 	const PackedByteArray array = packed(chat);

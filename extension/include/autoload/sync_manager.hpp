@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class GameDebugConfig;
+
 namespace sync_events {
 class SyncEvent;
 }
@@ -29,7 +31,7 @@ class SyncManager : public godot::Node {
 	flatbuffers::FlatBufferBuilder builder_{ INITIAL_BUILDER_CAPACITY };
 	std::shared_ptr<WebsocketClient> client_;
 
-	WebsocketClient::Options make_client_options();
+	WebsocketClient::Options make_client_options(const GameDebugConfig &p_config);
 
 protected:
 	static void _bind_methods();

@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -58,11 +59,10 @@ void SyncManager::emit_disconnect_signal() {
 	GDUtil::emit_signal(this, SIGNAL_DISCONNECTED);
 }
 
-WebsocketClient::Options SyncManager::make_client_options() {
-	const GameDebugConfig &config = GameDebugConfig::get_instance();
+WebsocketClient::Options SyncManager::make_client_options(const GameDebugConfig &p_config) {
 	WebsocketClient::Options options;
-	options.host = config.get_sync_host();
-	options.port = config.get_sync_port();
+	options.host = p_config.get_sync_host();
+	options.port = p_config.get_sync_port();
 	// The root path, built from its one character: assigning the one-character
 	// literal trips a false -Wrestrict of g++ 12 at -O2.
 	options.path = std::string(1, '/');
@@ -87,11 +87,12 @@ WebsocketClient::Options SyncManager::make_client_options() {
 
 void SyncManager::start() {
 	SPDLOG_INFO("Starting the Sync services...");
+	const GameDebugConfig &config = GameDebugConfig::get_instance();
 	if (client_ != nullptr) {
 		SPDLOG_WARN("Sync services are already running. Closing previous connection...");
 		client_->blocking_stop();
 	}
-	client_ = std::make_shared<SSLWebsocketClient>(make_client_options());
+	client_ = std::make_shared<SSLWebsocketClient>(make_client_options(config));
 	client_->start();
 }
 
@@ -129,7 +130,15 @@ std::optional<const flatsync::SyncMessage *> SyncManager::get_sync_message(const
 	if (!flatsync::VerifySyncMessageBuffer(verifier)) {
 		return std::nullopt;
 	}
-	return flatsync::GetSyncMessage(p_bytes.ptr());
+	const flatsync::SyncMessage *root = flatsync::GetSyncMessage(p_bytes.ptr());
+	// The verifier checks the alignment of a vector's length, not that of its
+	// 8-byte elements; the one such list is refused when it is misaligned.
+	const flatsync::CreateICEStreamsResponse *streams = root->message_as_RESPONSE_CREATE_ICE_STREAMS();
+	if (streams != nullptr && streams->player_ids() != nullptr &&
+			reinterpret_cast<uintptr_t>(streams->player_ids()->Data()) % alignof(int64_t) != 0) {
+		return std::nullopt;
+	}
+	return root;
 }
 
 void SyncManager::clear_buffer() {
