@@ -399,7 +399,7 @@ bool SyncService::start() {
 	if (ec) {
 		return false;
 	}
-	const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), 0);
+	const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), state.options.port);
 	state.acceptor.open(endpoint.protocol(), ec);
 	if (!ec) {
 		state.acceptor.bind(endpoint, ec);

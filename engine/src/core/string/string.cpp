@@ -152,9 +152,12 @@ String String::num_int64(int64_t p_number, int64_t p_base, bool p_capitalize_hex
 	}
 	// The magnitude as unsigned, so that the most negative number has one.
 	const uint64_t magnitude = p_number < 0 ? 0 - static_cast<uint64_t>(p_number) : static_cast<uint64_t>(p_number);
-	// Appended rather than concatenated: g++ 12 at -O3 misreads "-" + text as
-	// an overlapping copy and the release build stops on the warning.
-	std::string text = p_number < 0 ? "-" : "";
+	// Appended, not concatenated with a literal: g++ 12 at -O3 takes that for
+	// an overlapping copy (-Wrestrict).
+	std::string text;
+	if (p_number < 0) {
+		text.push_back('-');
+	}
 	text += digits(magnitude, p_base, p_capitalize_hex);
 	return String(text.c_str());
 }

@@ -36,6 +36,8 @@ enum class Fault {
 struct ServiceOptions {
 	std::filesystem::path certificate_chain;
 	std::filesystem::path private_key;
+	// The port on 127.0.0.1; 0 lets the system choose one.
+	std::uint16_t port = 0;
 	// The version text of the welcome message.
 	std::string sync_version = "20240213";
 	std::size_t room_capacity = 4;
