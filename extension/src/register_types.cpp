@@ -8,6 +8,7 @@
 #include "autoload/settings.hpp"
 #include "screens/loading_screen.hpp"
 #include "util/logger.hpp"
+#include "voice_chat/voice_chat.hpp"
 
 #include <gdextension_interface.h>
 #include <godot_cpp/core/class_db.hpp>
@@ -28,6 +29,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_RUNTIME_CLASS(GameSessionData);
 	GDREGISTER_RUNTIME_CLASS(GlobalSignalCarrier);
 	GDREGISTER_RUNTIME_CLASS(Settings);
+	GDREGISTER_RUNTIME_CLASS(VoiceChat);
 	GDREGISTER_CLASS(LoadingScreen);
 }
 

@@ -79,6 +79,7 @@ const std::set<std::string> BUILT = {
 	"GameSessionData",
 	"GlobalSignalCarrier",
 	"Settings",
+	"VoiceChat",
 	"LoadingScreen",
 };
 

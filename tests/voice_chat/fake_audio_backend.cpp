@@ -27,6 +27,14 @@ void FakeAudioBackend::install() {
 }
 
 ma_result FakeAudioBackend::initialise_context(ma_context *p_context) {
+	{
+		// miniaudio answers a backend that fails to start with MA_NO_BACKEND;
+		// this stands for a failure of the whole initialisation.
+		std::lock_guard lock(mutex_);
+		if (options_.context_init != MA_SUCCESS) {
+			return options_.context_init;
+		}
+	}
 	ma_context_config config = ma_context_config_init();
 	config.pUserData = this;
 	config.custom.onContextInit = &FakeAudioBackend::on_context_init;
@@ -41,9 +49,6 @@ FakeAudioBackend &FakeAudioBackend::of(ma_context *p_context) {
 ma_result FakeAudioBackend::on_context_init(ma_context *p_context, const ma_context_config *, ma_backend_callbacks *p_callbacks) {
 	FakeAudioBackend &self = of(p_context);
 	std::lock_guard lock(self.mutex_);
-	if (self.options_.context_init != MA_SUCCESS) {
-		return self.options_.context_init;
-	}
 	++self.context_inits_;
 	p_callbacks->onContextInit = &FakeAudioBackend::on_context_init;
 	p_callbacks->onContextUninit = &FakeAudioBackend::on_context_uninit;

@@ -31,7 +31,8 @@ public:
 	struct Options {
 		std::vector<Device> capture;
 		std::vector<Device> playback;
-		// Results the backend answers with instead of succeeding.
+		// Results the backend answers with instead of succeeding; a failed
+		// context initialisation does not reach miniaudio.
 		ma_result context_init = MA_SUCCESS;
 		ma_result enumeration = MA_SUCCESS;
 		ma_result device_init = MA_SUCCESS;

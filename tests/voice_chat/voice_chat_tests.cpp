@@ -413,11 +413,11 @@ TEST_F(VoiceChatTest, CapturedVoiceIsSentAsVoiceMessages) {
 	ASSERT_TRUE(qv_test::wait_until([&] { return ice->broadcasts().size() >= 5; }, 5s));
 	voice->stop_all_devices();
 	for (const std::string &datagram : ice->broadcasts()) {
+		ASSERT_TRUE(IncomingMessage::verify(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size()));
 		const auto *message = flatbuffers::GetRoot<flatice::GameMessage>(datagram.data());
 		const auto *voice_message = message->message_as_VOICE_MESSAGE();
-		ASSERT_NE(voice_message, nullptr);
-		ASSERT_NE(voice_message->data(), nullptr);
-		EXPECT_GT(voice_message->data()->size(), 0u);
+		const auto *bytes = voice_message != nullptr ? voice_message->data() : nullptr;
+		EXPECT_TRUE(bytes != nullptr && bytes->size() > 0) << "a voice message with its packet";
 	}
 }
 
