@@ -154,6 +154,9 @@ ma_result FakeAudioBackend::on_device_start(ma_device *p_device) {
 		return self.options_.device_start;
 	}
 	self.streams_[p_device].next = std::chrono::steady_clock::now();
+	if (self.streams_[p_device].type == ma_device_type_capture) {
+		self.capture_started_at_ = self.streams_[p_device].next;
+	}
 	return MA_SUCCESS;
 }
 
@@ -166,8 +169,11 @@ void FakeAudioBackend::pace(const ma_device *p_device, ma_uint32 p_count, Stream
 	{
 		std::lock_guard lock(mutex_);
 		Stream &stream = streams_[p_device];
-		due = stream.next;
-		stream.next += std::chrono::nanoseconds(static_cast<int64_t>(p_count) * 1'000'000'000 / RATE);
+		// A capture period is delivered once it has been recorded; a
+		// playback period is taken when it is due to start playing.
+		const auto length = std::chrono::nanoseconds(static_cast<int64_t>(p_count) * 1'000'000'000 / RATE);
+		due = stream.type == ma_device_type_capture ? stream.next + length : stream.next;
+		stream.next += length;
 		*r_stream = stream;
 		stream.frames += p_count;
 	}
@@ -193,16 +199,17 @@ ma_result FakeAudioBackend::on_device_read(ma_device *p_device, void *p_frames, 
 
 ma_result FakeAudioBackend::on_device_write(ma_device *p_device, const void *p_frames, ma_uint32 p_count, ma_uint32 *r_written) {
 	FakeAudioBackend &self = of(p_device->pContext);
-	Stream stream;
-	self.pace(p_device, p_count, &stream);
 	const auto *samples = static_cast<const int16_t *>(p_frames);
 	{
+		// The callback that wrote these has just returned.
 		std::lock_guard lock(self.mutex_);
 		self.played_period_times_.push_back(
 				std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
 						.count());
 		self.played_.insert(self.played_.end(), samples, samples + p_count);
 	}
+	Stream stream;
+	self.pace(p_device, p_count, &stream);
 	self.changed_.notify_all();
 	*r_written = p_count;
 	return MA_SUCCESS;
@@ -247,6 +254,11 @@ int FakeAudioBackend::context_inits() const {
 int FakeAudioBackend::context_uninits() const {
 	std::lock_guard lock(mutex_);
 	return context_uninits_;
+}
+
+int64_t FakeAudioBackend::capture_started_at() const {
+	std::lock_guard lock(mutex_);
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(capture_started_at_.time_since_epoch()).count();
 }
 
 size_t FakeAudioBackend::open_devices() const {

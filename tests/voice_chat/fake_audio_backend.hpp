@@ -54,8 +54,10 @@ private:
 	std::map<const ma_device *, Stream> streams_;
 	// What every playback device was given, in order.
 	std::vector<int16_t> played_;
-	// Steady-clock times (ns) of the first sample of each playback period.
+	// Steady-clock times (ns) at which each playback period's callback had
+	// returned.
 	std::vector<int64_t> played_period_times_;
+	std::chrono::steady_clock::time_point capture_started_at_;
 	int device_inits_ = 0;
 	int context_inits_ = 0;
 	int context_uninits_ = 0;
@@ -100,6 +102,9 @@ public:
 	bool wait_played(size_t p_count, std::chrono::milliseconds p_timeout = std::chrono::seconds(5));
 	int device_inits() const;
 	int context_inits() const;
+	// When the last capture device started (steady clock, ns): its frame f
+	// was spoken f / 48000 s later and delivered at the end of its period.
+	int64_t capture_started_at() const;
 	int context_uninits() const;
 	// Devices initialised and not yet uninitialised.
 	size_t open_devices() const;

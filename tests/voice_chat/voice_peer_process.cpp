@@ -13,10 +13,11 @@
 //                                 collected event behind the last voice
 //   out: "MUTED"
 //   in:  "BURST"                  (started silent with "burst") the tone starts
-//   out: "ONSET <t> <sent>"       when the first tone sample entered the
-//                                 capture callback and when the first packet
-//                                 after it was handed to the coordinator
-//                                 (steady clock, ns)
+//   out: "ONSET <spoken> <callback> <sent>"  when the first tone sample was
+//                                 spoken, when it entered the capture
+//                                 callback and when the first packet after
+//                                 it was handed to the coordinator (steady
+//                                 clock, ns)
 //   in:  "SILENCE"                the tone stops
 // Listener:
 //   out: "SENTINEL"               the gold collected event arrived
@@ -26,7 +27,8 @@
 //                                 and the share of 20 ms periods with sound
 //   in:  "HEAR"                   waits (bounded) for sound after silence
 //   out: "HEARD <t>"              when the first loud sample left the
-//                                 playback callback (0: none within 5 s)
+//                                 playback callback, its place in the period
+//                                 added at the sample rate (0: none in 5 s)
 //   in:  "ARRIVAL <t>"            the first voice message after that time
 //   out: "ARRIVED <t>"            when it reached the incoming thread's
 //                                 observer
@@ -172,6 +174,7 @@ int main(int argc, char **argv) {
 	// The capture thread writes these, the main thread reads them.
 	std::atomic<bool> tone_on{ !burst };
 	std::atomic<int64_t> onset{ 0 };
+	std::atomic<int64_t> onset_spoken{ 0 };
 	std::atomic<int64_t> onset_packet_sent{ 0 };
 	bool onset_reported = true;
 	const auto tone = qv_test::tone(TONE_HZ, TONE_PEAK);
@@ -180,6 +183,7 @@ int main(int argc, char **argv) {
 			return 0;
 		}
 		if (onset.load() == 0) {
+			onset_spoken.store(backend.capture_started_at() + static_cast<int64_t>(p_frame) * 1'000'000'000 / 48000);
 			onset.store(now_ns());
 		}
 		return tone(p_frame);
@@ -280,17 +284,20 @@ int main(int argc, char **argv) {
 		size_t skip = 0;
 		size_t length = 0;
 	};
-	std::optional<Measure> measure;
-	std::optional<int64_t> hear_deadline;
+	// Plain values rather than optionals: GCC's -O2 flow analysis takes an
+	// engaged optional's value for uninitialised here.
+	bool measuring = false;
+	Measure measure;
+	int64_t hear_deadline = 0; // 0: not listening for sound
 
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 	while (std::chrono::steady_clock::now() < deadline) {
 		host.run_frames(1, true);
-		if (measure.has_value()) {
+		if (measuring) {
 			const std::vector<int16_t> played = backend.played();
-			const size_t begin = measure->from + measure->skip;
-			if (played.size() >= begin + measure->length) {
-				const size_t end = begin + measure->length;
+			const size_t begin = measure.from + measure.skip;
+			if (played.size() >= begin + measure.length) {
+				const size_t end = begin + measure.length;
 				size_t voiced = 0;
 				for (size_t p = begin; p + PERIOD <= end; p += PERIOD) {
 					voiced += qv_test::root_mean_square(played, p, p + PERIOD) > 100 ? 1 : 0;
@@ -298,12 +305,12 @@ int main(int argc, char **argv) {
 				std::ostringstream out;
 				out << "LEVEL " << qv_test::root_mean_square(played, begin, end) << " "
 					<< qv_test::dominant_frequency(played, begin, end) << " "
-					<< static_cast<double>(voiced) / static_cast<double>(measure->length / PERIOD);
+					<< static_cast<double>(voiced) / static_cast<double>(measure.length / PERIOD);
 				say(out.str());
-				measure.reset();
+				measuring = false;
 			}
 		}
-		if (hear_deadline.has_value()) {
+		if (hear_deadline != 0) {
 			const std::vector<int16_t> played = backend.played();
 			const std::vector<int64_t> times = backend.played_period_times();
 			for (size_t i = 0; i < played.size(); ++i) {
@@ -313,17 +320,18 @@ int main(int argc, char **argv) {
 					const size_t period = i / PERIOD;
 					const int64_t heard = times[period] + static_cast<int64_t>(i % PERIOD) * 1'000'000'000 / 48000;
 					say("HEARD " + std::to_string(heard));
-					hear_deadline.reset();
+					hear_deadline = 0;
 					break;
 				}
 			}
-			if (hear_deadline.has_value() && now_ns() > *hear_deadline) {
+			if (hear_deadline != 0 && now_ns() > hear_deadline) {
 				say("HEARD 0");
-				hear_deadline.reset();
+				hear_deadline = 0;
 			}
 		}
 		if (!onset_reported && onset_packet_sent.load() != 0) {
-			say("ONSET " + std::to_string(onset.load()) + " " + std::to_string(onset_packet_sent.load()));
+			say("ONSET " + std::to_string(onset_spoken.load()) + " " + std::to_string(onset.load()) + " " +
+					std::to_string(onset_packet_sent.load()));
 			onset_reported = true;
 		}
 		if (!poll_line(line)) {
@@ -367,6 +375,7 @@ int main(int argc, char **argv) {
 			in >> skip_ms >> length_ms;
 			measure = Measure{ backend.played().size(), static_cast<size_t>(skip_ms) * 48,
 				static_cast<size_t>(length_ms) * 48 };
+			measuring = true;
 		} else if (command == "HEAR") {
 			backend.clear_played();
 			hear_deadline = now_ns() + 5'000'000'000;
