@@ -9,8 +9,10 @@
 //   out: "CONNECTED"              the stream is up, the devices run
 // Speaker:
 //   in:  "MUTE"                   stops processing the microphone (as the
-//                                 microphone toggle does), then sends a gold
-//                                 collected event behind the last voice
+//                                 microphone toggle does), then, once no
+//                                 capture callback can still be sending,
+//                                 sends a gold collected event behind the
+//                                 last voice message
 //   out: "MUTED"
 //   in:  "BURST"                  (started silent with "burst") the tone starts
 //   out: "ONSET <spoken> <callback> <sent>"  when the first tone sample was
@@ -23,8 +25,10 @@
 //   out: "SENTINEL"               the gold collected event arrived
 //   in:  "VOLUME <v>"             the speaker's volume boost
 //   in:  "MEASURE <skip ms> <ms>" records from now, skips the first stretch
-//   out: "LEVEL <rms> <hz> <voiced>"  root mean square, strongest frequency
-//                                 and the share of 20 ms periods with sound
+//   out: "LEVEL <rms> <hz> <voiced> <rate>"  root mean square, strongest
+//                                 frequency, the share of 20 ms periods with
+//                                 sound, and voice messages per second that
+//                                 arrived since the command
 //   in:  "HEAR"                   waits (bounded) for sound after silence
 //   out: "HEARD <t>"              when the first loud sample left the
 //                                 playback callback, its place in the period
@@ -178,7 +182,10 @@ int main(int argc, char **argv) {
 	std::atomic<int64_t> onset_packet_sent{ 0 };
 	bool onset_reported = true;
 	const auto tone = qv_test::tone(TONE_HZ, TONE_PEAK);
+	// Frames the microphone has delivered; written on the capture thread.
+	std::atomic<uint64_t> captured{ 0 };
 	backend.set_capture_source([&](uint64_t p_frame) -> int16_t {
+		captured.store(p_frame + 1);
 		if (!tone_on.load()) {
 			return 0;
 		}
@@ -283,6 +290,8 @@ int main(int argc, char **argv) {
 		size_t from = 0;
 		size_t skip = 0;
 		size_t length = 0;
+		size_t arrivals = 0;
+		int64_t started = 0;
 	};
 	// Plain values rather than optionals: GCC's -O2 flow analysis takes an
 	// engaged optional's value for uninitialised here.
@@ -305,7 +314,9 @@ int main(int argc, char **argv) {
 				std::ostringstream out;
 				out << "LEVEL " << qv_test::root_mean_square(played, begin, end) << " "
 					<< qv_test::dominant_frequency(played, begin, end) << " "
-					<< static_cast<double>(voiced) / static_cast<double>(measure.length / PERIOD);
+					<< static_cast<double>(voiced) / static_cast<double>(measure.length / PERIOD) << " "
+					<< static_cast<double>(arrivals.times().size() - measure.arrivals) * 1e9 /
+							static_cast<double>(now_ns() - measure.started);
 				say(out.str());
 				measuring = false;
 			}
@@ -344,6 +355,13 @@ int main(int argc, char **argv) {
 			break;
 		} else if (command == "MUTE") {
 			voice->set_process_capture_data(false);
+			// A callback that read the flag before it changed has returned
+			// once the microphone delivers the period after the next one.
+			const uint64_t muted_at = captured.load();
+			const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+			while (captured.load() < muted_at + 2 * PERIOD && std::chrono::steady_clock::now() < limit) {
+				host.run_frames(1, true);
+			}
 			auto gold = std::make_unique<game_events::GoldCollected>(-1);
 			coordinator->send_nat_message(std::move(gold));
 			say("MUTED");
@@ -374,7 +392,7 @@ int main(int argc, char **argv) {
 			int length_ms = 0;
 			in >> skip_ms >> length_ms;
 			measure = Measure{ backend.played().size(), static_cast<size_t>(skip_ms) * 48,
-				static_cast<size_t>(length_ms) * 48 };
+				static_cast<size_t>(length_ms) * 48, arrivals.times().size(), now_ns() };
 			measuring = true;
 		} else if (command == "HEAR") {
 			backend.clear_played();

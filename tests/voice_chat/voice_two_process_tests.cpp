@@ -20,6 +20,7 @@ struct Level {
 	double rms = 0;
 	double hz = 0;
 	double voiced = 0;
+	double rate = 0;
 };
 
 // Records on the listener for the given time after skipping a stretch.
@@ -29,7 +30,8 @@ Level measure(qv_test::LineProcess &p_listener, int p_skip_ms, int p_ms) {
 	const auto line = p_listener.read_line("LEVEL ", 10s);
 	EXPECT_TRUE(line.has_value());
 	if (line.has_value()) {
-		EXPECT_EQ(std::sscanf(line->c_str(), "LEVEL %lf %lf %lf", &level.rms, &level.hz, &level.voiced), 3) << *line;
+		EXPECT_EQ(std::sscanf(line->c_str(), "LEVEL %lf %lf %lf %lf", &level.rms, &level.hz, &level.voiced, &level.rate), 4)
+				<< *line;
 	}
 	return level;
 }
@@ -67,6 +69,7 @@ TEST(VoiceTwoProcessTest, ATonePassesScaledByVolumeAndStopsWhenMuted) {
 	EXPECT_NEAR(full.hz, 440, 5);
 	EXPECT_GT(full.rms, 4000);
 	EXPECT_GT(full.voiced, 0.9);
+	EXPECT_NEAR(full.rate, 50, 5);
 
 	// Half the volume: the queued audio of the full volume is mixed with the
 	// new gain as well, so the window starts after the queue's bound.
@@ -83,6 +86,7 @@ TEST(VoiceTwoProcessTest, ATonePassesScaledByVolumeAndStopsWhenMuted) {
 	const Level muted = measure(b, 400, 1000);
 	EXPECT_LT(muted.rms, 50);
 	EXPECT_EQ(muted.voiced, 0);
+	EXPECT_EQ(muted.rate, 0) << "no voice message after the sentinel";
 
 	ASSERT_TRUE(a.write_line("QUIT"));
 	ASSERT_TRUE(b.write_line("QUIT"));
