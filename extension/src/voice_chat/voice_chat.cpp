@@ -87,7 +87,8 @@ std::unordered_set<flatice::GAME_MESSAGE_TYPE> VoiceChat::get_observed_events() 
 void VoiceChat::unsafe_process_network_event(IncomingMessage &&p_message) {
 	const flatice::GameMessage *message = p_message.get_message();
 	const flatice::VoiceMessage *voice = message != nullptr ? message->message_as_VOICE_MESSAGE() : nullptr;
-	if (voice == nullptr || voice->data() == nullptr) {
+	const flatbuffers::Vector<uint8_t> *bytes = voice != nullptr ? voice->data() : nullptr;
+	if (bytes == nullptr) {
 		return;
 	}
 	// Every voice heard stays in the voice table until clear(): only the
@@ -98,7 +99,7 @@ void VoiceChat::unsafe_process_network_event(IncomingMessage &&p_message) {
 		SPDLOG_WARN("Dropped a voice message from player {}, who is not in the session", player_id);
 		return;
 	}
-	play_network(player_id, voice->data()->data(), voice->data()->size());
+	play_network(player_id, bytes->data(), bytes->size());
 }
 
 void VoiceChat::unsafe_on_capture_voice_data(OpusData &&p_packet) {
