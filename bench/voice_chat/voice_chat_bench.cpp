@@ -13,6 +13,9 @@
 // - playback: decoding and the wait in the voice's queue until the playback
 //   callback takes it, plus the place of the first loud sample in its period
 //   (which holds the codec's look-ahead).
+// Run twice: as the games connected (the listener's queue keeps what arrived
+// before its loudspeaker started), and after the listener restarted its
+// devices, which empties the queue.
 // Nothing leaves loopback.
 #include "support/line_process.hpp"
 #include "support/temp_dir.hpp"
@@ -71,6 +74,13 @@ void BM_MouthToEarBetweenTwoGames(benchmark::State &p_state) {
 		p_state.SkipWithError("the games did not connect");
 		return;
 	}
+	if (p_state.range(0) == 1) {
+		listener.write_line("RESTART");
+		if (!listener.read_line("RESTARTED", 5s)) {
+			p_state.SkipWithError("the listener did not restart its devices");
+			return;
+		}
+	}
 
 	std::vector<double> total;
 	std::vector<double> capture;
@@ -124,7 +134,13 @@ void BM_MouthToEarBetweenTwoGames(benchmark::State &p_state) {
 	speaker.wait(10s);
 	listener.wait(10s);
 }
-BENCHMARK(BM_MouthToEarBetweenTwoGames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MouthToEarBetweenTwoGames)
+		->ArgName("queue_emptied")
+		->Arg(0)
+		->Arg(1)
+		->Iterations(1)
+		->UseManualTime()
+		->Unit(benchmark::kMillisecond);
 
 } // namespace
 

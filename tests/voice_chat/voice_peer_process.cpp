@@ -36,6 +36,9 @@
 //   in:  "ARRIVAL <t>"            the first voice message after that time
 //   out: "ARRIVED <t>"            when it reached the incoming thread's
 //                                 observer
+//   in:  "RESTART"                stops the devices, which empties the voice
+//                                 queues, and starts the loudspeaker again
+//   out: "RESTARTED"
 //   in:  "QUIT"                   ends it
 // Arguments: relay port, user, password, local id, remote id, stream id,
 // "speaker" or "listener", and optionally "burst". Ends by itself after 60
@@ -394,6 +397,9 @@ int main(int argc, char **argv) {
 			measure = Measure{ backend.played().size(), static_cast<size_t>(skip_ms) * 48,
 				static_cast<size_t>(length_ms) * 48, arrivals.times().size(), now_ns() };
 			measuring = true;
+		} else if (command == "RESTART") {
+			voice->stop_all_devices();
+			say(voice->start_playback_device(0) ? "RESTARTED" : "RESTART FAILED");
 		} else if (command == "HEAR") {
 			backend.clear_played();
 			hear_deadline = now_ns() + 5'000'000'000;
