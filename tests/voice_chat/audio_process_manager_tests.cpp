@@ -280,8 +280,14 @@ TEST(AudioProcessManagerTest, VoicesAreDividedByTheirCountAndClampedWhenMixed) {
 		// The output is added to, then clamped.
 		{ { { 30000 }, { 30000 } }, { 1.0, 1.0 }, 1, 0, 30000, 32767 },
 		{ { { -30000 } }, { 1.0 }, 1, -10000, -32768, -32768 },
+		// Either side of the largest gain that keeps g x s within 30 bits.
+		{ { { -32768 } }, { 32768.0 }, 3, 0, -32768, -32768 },
+		{ { { 1 } }, { 32768.0 }, 3, -20000, -9078, -9078 },
+		{ { { 1 } }, { 40000.0 }, 3, -20000, -6667, -6667 },
 		// A boost beyond 32 bits saturates instead of overflowing.
 		{ { { 20000 } }, { 1e300 }, 2, 0, 32767, 32767 },
+		{ { { -20000 } }, { 1e300 }, 2, 0, -32768, -32768 },
+		{ { { 20000 } }, { 1e300 }, 200000, 0, 10737, 10737 },
 	};
 	for (const Case &c : cases) {
 		std::vector<std::unique_ptr<PlayerVoice>> voices;

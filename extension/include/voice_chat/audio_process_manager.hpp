@@ -35,8 +35,6 @@ public:
 	static constexpr int32_t SAMPLE_RATE = 48000;
 	// One 20 ms block.
 	static constexpr uint32_t FRAME_SIZE = 960;
-	// The decode buffer: the longest Opus packet, 120 ms.
-	static constexpr uint32_t MAX_DECODED_SAMPLES = 5760;
 	// A remote voice keeps at most this much audio waiting (300 ms); a peer
 	// sending faster than the loudspeaker plays loses its oldest audio.
 	static constexpr uint32_t MAX_REMOTE_QUEUED_SAMPLES = SAMPLE_RATE * 3 / 10;

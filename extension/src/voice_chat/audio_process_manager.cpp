@@ -42,6 +42,39 @@ int32_t scale_to_int32(double p_gain, int16_t p_sample) {
 	return static_cast<int32_t>(value);
 }
 
+// Adds count samples of a voice into output: c := g times s truncated to
+// 32 bits, c := c / divisor truncated, output := output + c clamped; returns
+// the sum of the squared outputs. The division is taken in double, which is
+// exact for 32-bit operands and truncates as the integer division does.
+int64_t mix_samples(int16_t *p_output, const int16_t *p_samples, uint32_t p_count, double p_gain, double p_divisor) {
+	int64_t sum = 0;
+	for (uint32_t i = 0; i < p_count; ++i) {
+		const auto divided = static_cast<int64_t>(static_cast<double>(scale_to_int32(p_gain, p_samples[i])) / p_divisor);
+		const int64_t mixed = std::clamp<int64_t>(int64_t{ p_output[i] } + divided, -32768, 32767);
+		p_output[i] = static_cast<int16_t>(mixed);
+		sum += mixed * mixed;
+	}
+	return sum;
+}
+
+// The same for |g| <= 32768, where g times any sample stays within 30 bits:
+// no clamp before the division and 32-bit sums, so that the compiler can
+// vectorise both loops.
+int64_t mix_samples_bounded(int16_t *p_output, const int16_t *p_samples, uint32_t p_count, double p_gain,
+		double p_divisor) {
+	for (uint32_t i = 0; i < p_count; ++i) {
+		const auto scaled = static_cast<int32_t>(p_gain * p_samples[i]);
+		const auto divided = static_cast<int32_t>(static_cast<double>(scaled) / p_divisor);
+		p_output[i] = static_cast<int16_t>(std::clamp<int32_t>(p_output[i] + divided, -32768, 32767));
+	}
+	int64_t sum = 0;
+	for (uint32_t i = 0; i < p_count; ++i) {
+		const int32_t sample = p_output[i];
+		sum += sample * sample;
+	}
+	return sum;
+}
+
 } // namespace
 
 AudioProcessManager::AudioProcessManager() {
@@ -190,19 +223,16 @@ uint32_t AudioProcessManager::drain_pcm_buffer(int16_t *p_output, uint32_t p_fra
 		p_voice.set_playback_activity_level(0.0f);
 		return 0;
 	}
-	const int32_t divisor = std::max(p_voice_count, 1);
+	const double divisor = std::max(p_voice_count, 1);
+	const bool bounded_gain = std::isfinite(gain) && std::fabs(gain) <= 32768.0;
 	uint32_t position = 0;
-	double sum = 0.0;
+	// Squares of 16-bit samples: exact in 64 bits for any callback length.
+	int64_t sum = 0;
 	while (position < p_frames && p_voice.has_pcm_data()) {
 		PlayerVoice::Block &block = p_voice.front_pcm_data();
 		const auto taken = static_cast<uint32_t>(std::min<size_t>(p_frames - position, block.size()));
-		int16_t *out = p_output + position;
-		for (uint32_t i = 0; i < taken; ++i) {
-			const int64_t mixed = int64_t{ out[i] } + scale_to_int32(gain, block[i]) / divisor;
-			const auto sample = static_cast<int16_t>(std::clamp<int64_t>(mixed, -32768, 32767));
-			out[i] = sample;
-			sum += static_cast<double>(sample) * sample;
-		}
+		sum += bounded_gain ? mix_samples_bounded(p_output + position, block.data(), taken, gain, divisor)
+							: mix_samples(p_output + position, block.data(), taken, gain, divisor);
 		position += taken;
 		if (taken < block.size()) {
 			block.erase(block.begin(), block.begin() + taken);
@@ -210,7 +240,7 @@ uint32_t AudioProcessManager::drain_pcm_buffer(int16_t *p_output, uint32_t p_fra
 			p_voice.pop_pcm_data();
 		}
 	}
-	p_voice.set_playback_activity_level(calculate_root_mean_square(sum, position));
+	p_voice.set_playback_activity_level(calculate_root_mean_square(static_cast<double>(sum), position));
 	return position;
 }
 
