@@ -11,6 +11,7 @@
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
 #include "util/logger.hpp"
+#include "voice_chat/voice_chat.hpp"
 
 #include <gdextension_interface.h>
 #include <godot_cpp/core/class_db.hpp>
@@ -32,6 +33,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_RUNTIME_CLASS(GameSessionData);
 	GDREGISTER_RUNTIME_CLASS(GlobalSignalCarrier);
 	GDREGISTER_RUNTIME_CLASS(Settings);
+	GDREGISTER_RUNTIME_CLASS(VoiceChat);
 	GDREGISTER_CLASS(LoadingScreen);
 	GDREGISTER_CLASS(LobbyPlayer);
 	GDREGISTER_CLASS(MicToggle);

@@ -130,6 +130,16 @@ TEST_F(TreeTest, EnterIsParentFirstReadyChildrenFirstExitChildrenFirst) {
 	frames(1);
 }
 
+TEST_F(TreeTest, UnhandledInputProcessingIsOffUntilSwitchedOn) {
+	auto *plain = memnew(PlainNode);
+	root()->add_child(plain);
+	EXPECT_FALSE(plain->is_processing_unhandled_input());
+	plain->set_process_unhandled_input(true);
+	EXPECT_TRUE(plain->is_processing_unhandled_input());
+	plain->set_process_unhandled_input(false);
+	EXPECT_FALSE(plain->is_processing_unhandled_input());
+}
+
 TEST_F(TreeTest, ProcessingStartsAtReadyForOverriddenCallbacksOnly) {
 	auto *tracing_node = tracing("T");
 	auto *quiet = memnew(QuietNode);

@@ -80,6 +80,7 @@ const std::set<std::string> BUILT = {
 	"GameSessionData",
 	"GlobalSignalCarrier",
 	"Settings",
+	"VoiceChat",
 	"LoadingScreen",
 	"LobbyPlayer",
 	"MicToggle",

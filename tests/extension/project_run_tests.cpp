@@ -64,16 +64,11 @@ TEST(GameProject, AutoloadsComeUpInOrderWithTheCoordinatorsTimerThenTheMainScene
 		ASSERT_NE(node, nullptr) << name;
 		EXPECT_EQ(node->get_scene_file_path(), godot::String(("res://autoload/" + name + ".tscn").c_str()));
 	}
-	for (const auto &[name, type] : { std::pair{ "GlobalVoiceChat", "VoiceChat" } }) {
-		EXPECT_EQ(root->get_node_or_null(godot::NodePath(name))->get_class(), godot::String("Node")) << name;
-		EXPECT_TRUE(contains(errors, std::string("WARNING: Node ") + name + " of type " + type +
-						" cannot be created. A placeholder will be created instead."))
-				<< name;
-	}
 	EXPECT_FALSE(contains(errors, "ERROR: ")) << ::testing::PrintToString(errors);
 	EXPECT_EQ(root->get_node_or_null(godot::NodePath("GlobalGameSyncCoordinator"))->get_class(),
 			godot::String("GameSyncCoordinator"));
 	EXPECT_EQ(root->get_node_or_null(godot::NodePath("SyncManager"))->get_class(), godot::String("SyncManager"));
+	EXPECT_EQ(root->get_node_or_null(godot::NodePath("GlobalVoiceChat"))->get_class(), godot::String("VoiceChat"));
 
 	auto *timer = root->get_node<godot::Timer>("GlobalGameSyncCoordinator/MultiplayerSyncTimer");
 	ASSERT_NE(timer, nullptr);

@@ -31,6 +31,7 @@ class Node : public Object {
 	bool process_internal_ = false;
 	bool physics_process_internal_ = false;
 	bool process_input_ = false;
+	bool process_unhandled_input_ = false;
 	bool queued_for_deletion_ = false;
 	bool blocked_ = false; // children are being added to or removed from the tree
 
@@ -114,6 +115,9 @@ public:
 	bool is_physics_processing_internal() const { return physics_process_internal_; }
 	void set_process_input(bool p_enable) { process_input_ = p_enable; }
 	bool is_processing_input() const { return process_input_; }
+	// The stand-in delivers no unhandled input; the flag is kept.
+	void set_process_unhandled_input(bool p_enable) { process_unhandled_input_ = p_enable; }
+	bool is_processing_unhandled_input() const { return process_unhandled_input_; }
 
 	double get_process_delta_time() const;
 	double get_physics_process_delta_time() const;

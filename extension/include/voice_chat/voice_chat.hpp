@@ -1,0 +1,113 @@
+#pragma once
+
+#include "multiplayer/network_message_observer.hpp"
+#include "voice_chat/audio_process_manager.hpp"
+#include "voice_chat/opus_data.hpp"
+
+#include <godot_cpp/classes/node.hpp>
+
+#include <miniaudio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class GameSyncCoordinator;
+class NetworkTraversalManager;
+
+// The audio system at /root/GlobalVoiceChat: one miniaudio context, at most
+// one capture and one playback device (48 kHz, mono, signed 16-bit, 20 ms
+// periods) and a 220 Hz test tone. The capture callback feeds the voice
+// processing, whose packets go to every peer through the sync coordinator;
+// the voice messages of the other players come back through it and are mixed
+// into the playback callback. The screens call its operations directly, on
+// the main thread.
+class VoiceChat : public godot::Node, public NetworkMessageObserver, public AudioProcessManager {
+	GDCLASS(VoiceChat, godot::Node)
+
+	// Set in _enter_tree; read on the capture thread (sending) and the
+	// coordinator's incoming thread (the session check) while registered.
+	std::atomic<GameSyncCoordinator *> coordinator_{ nullptr };
+	std::atomic<NetworkTraversalManager *> traversal_manager_{ nullptr };
+	ma_context context_{};
+	// Copies of the records of the last enumeration: they stay valid when the
+	// context is initialised again.
+	std::vector<ma_device_info> capture_devices_;
+	std::vector<ma_device_info> playback_devices_;
+	int32_t default_capture_index_ = 0;
+	int32_t default_playback_index_ = 0;
+	// Opened, closed and read only on the main thread; their callbacks run
+	// on the device threads between start and close.
+	ma_device *capture_device_ = nullptr;
+	ma_device *playback_device_ = nullptr;
+	ma_device_id capture_device_id_{};
+	ma_device_id playback_device_id_{};
+	// Made and destroyed only while no playback callback can run.
+	ma_waveform *sine_wave_ = nullptr;
+	std::vector<std::string> capture_device_names_;
+	std::vector<std::string> playback_device_names_;
+	// Written on the main thread, read by the device threads.
+	std::atomic<bool> context_initialised_{ false };
+	std::atomic<bool> using_wave_form_{ false };
+	std::atomic<bool> has_record_audio_permission_{ false };
+	std::atomic<bool> process_capture_data_{ false };
+
+	bool initialise_wave_form();
+	void release_wave_form();
+	// Uninitialises and frees the device; null afterwards.
+	static void close_device(ma_device *&r_device);
+	ma_device_config make_device_config(ma_device_type p_type, const ma_device_id *p_id);
+	static std::optional<std::pair<int32_t, std::string>> first_default(const std::vector<ma_device_info> &p_records);
+
+	static void write_callback(ma_device *p_device, void *p_output, const void *p_input, ma_uint32 p_frames);
+	static void read_callback(ma_device *p_device, void *p_output, const void *p_input, ma_uint32 p_frames);
+
+protected:
+	static void _bind_methods();
+
+public:
+	static constexpr ma_uint32 CHANNELS = 1;
+	// One 20 ms block at the processing's sample rate.
+	static constexpr ma_uint32 PERIOD_FRAMES = FRAME_SIZE;
+	static constexpr double TEST_TONE_AMPLITUDE = 0.2;
+	static constexpr double TEST_TONE_FREQUENCY = 220.0;
+
+	VoiceChat();
+	~VoiceChat() override;
+
+	void _enter_tree() override;
+	void _exit_tree() override;
+	void _ready() override;
+
+	std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override;
+	// The coordinator's incoming thread.
+	void unsafe_process_network_event(IncomingMessage &&p_message) override;
+	// The capture thread.
+	void unsafe_on_capture_voice_data(OpusData &&p_packet);
+
+	bool reinitialise();
+	bool is_initialised() const;
+	bool update_device_info();
+	const std::vector<std::string> &get_capture_device_names() const { return capture_device_names_; }
+	const std::vector<std::string> &get_playback_device_names() const { return playback_device_names_; }
+	// The first record flagged default, as (index, name).
+	std::optional<std::pair<int32_t, std::string>> get_default_capture_device() const;
+	std::optional<std::pair<int32_t, std::string>> get_default_playback_device() const;
+	bool has_capture_device(int p_index, const std::string &p_name) const;
+	bool has_playback_device(int p_index, const std::string &p_name) const;
+	bool start_capture_device(int p_index);
+	bool start_playback_device(int p_index);
+	VoiceChat &stop_capture_device();
+	VoiceChat &stop_playback_device();
+	VoiceChat &destroy_capture_device() { return stop_capture_device(); }
+	VoiceChat &destroy_playback_device() { return stop_playback_device(); }
+	VoiceChat &stop_all_devices();
+	void set_process_capture_data(bool p_process) { process_capture_data_.store(p_process); }
+	bool is_process_capture_data() const { return process_capture_data_.load(); }
+	void set_is_using_wave_form(bool p_using) { using_wave_form_.store(p_using); }
+	void set_has_record_audio_permission(bool p_has) { has_record_audio_permission_.store(p_has); }
+	bool has_record_audio_permission() const { return has_record_audio_permission_.load(); }
+};
