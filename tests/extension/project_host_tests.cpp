@@ -70,8 +70,8 @@ TEST(Host, RunsTheProjectWithItsAutoloadsAndMainScene) {
 					"godot-headless: /root/Placeholder\n",
 					"godot-headless: ran 20 frames; current scene /root/Placeholder; 9 nodes under /root",
 					"godot-headless: shut down" });
-	EXPECT_EQ(run.output.find("Node SyncManager of type SyncManager cannot be created."), std::string::npos);
-	EXPECT_NE(run.output.find("Node GlobalVoiceChat of type VoiceChat cannot be created."), std::string::npos);
+	EXPECT_EQ(run.output.find("cannot be created. A placeholder will be created instead."), std::string::npos)
+			<< run.output;
 	EXPECT_EQ(run.output.find("ERROR: "), std::string::npos) << run.output;
 }
 
