@@ -72,6 +72,10 @@ public:
 Ref<InputEventKey> key(Key p_physical, bool p_pressed, bool p_echo = false, bool p_shift = false) {
 	Ref<InputEventKey> event;
 	event.instantiate();
+	if (event.is_null()) {
+		ADD_FAILURE() << "no key event";
+		return event;
+	}
 	event->set_physical_keycode(p_physical);
 	event->set_pressed(p_pressed);
 	event->set_echo(p_echo);
