@@ -2,8 +2,8 @@
 // processes, over a stream through a coturn relay on 127.0.0.1 and the sync
 // coordinators, both on the fake sound card (48 kHz, 20 ms periods, paced
 // in real time). The speaker's microphone is silent, then a tone starts; the
-// time from its first sample being spoken to that audio leaving the
-// listener's playback callback is split into:
+// time from its first sample being spoken to that audio reaching the
+// listener's sound card is split into:
 // - capture: until the period holding the sample is delivered to the
 //   capture callback (at most one period);
 // - encode: from the callback to the packet handed to the coordinator
@@ -11,11 +11,15 @@
 // - network: to the voice message reaching the listener's observer (the
 //   outgoing thread, ICE through the relay, the incoming thread);
 // - playback: decoding and the wait in the voice's queue until the playback
-//   callback takes it, plus the place of the first loud sample in its period
-//   (which holds the codec's look-ahead).
+//   callback takes it, the period miniaudio keeps filled ahead of the sound
+//   card for callbacks of exactly one period, plus the place of the first
+//   loud sample in its period (which holds the codec's look-ahead).
 // Run twice: as the games connected (the listener's queue keeps what arrived
-// before its loudspeaker started), and after the listener restarted its
-// devices, which empties the queue.
+// before its loudspeaker started, and miniaudio's first capture callback on
+// the speaker is a period of silence of its own, one packet more than the
+// listener takes), and after the listener restarted its devices, which
+// empties the queue. The restart keeps the phase of the listener's periods:
+// closing the device waits out the period it sleeps in.
 // Nothing leaves loopback.
 #include "support/line_process.hpp"
 #include "support/temp_dir.hpp"

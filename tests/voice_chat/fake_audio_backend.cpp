@@ -201,7 +201,10 @@ ma_result FakeAudioBackend::on_device_write(ma_device *p_device, const void *p_f
 	FakeAudioBackend &self = of(p_device->pContext);
 	const auto *samples = static_cast<const int16_t *>(p_frames);
 	{
-		// The callback that wrote these has just returned.
+		// miniaudio hands over a period now. With callbacks of exactly one
+		// period it keeps one period in its own buffer, filled as soon as the
+		// last one was handed over: the callback that wrote these returned
+		// one period earlier (at the first period, just before).
 		std::lock_guard lock(self.mutex_);
 		self.played_period_times_.push_back(
 				std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

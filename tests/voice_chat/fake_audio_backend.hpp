@@ -54,8 +54,8 @@ private:
 	std::map<const ma_device *, Stream> streams_;
 	// What every playback device was given, in order.
 	std::vector<int16_t> played_;
-	// Steady-clock times (ns) at which each playback period's callback had
-	// returned.
+	// Steady-clock times (ns) at which miniaudio handed each playback period
+	// to this backend: one period after the callback that wrote it returned.
 	std::vector<int64_t> played_period_times_;
 	std::chrono::steady_clock::time_point capture_started_at_;
 	int device_inits_ = 0;

@@ -30,9 +30,11 @@
 //                                 sound, and voice messages per second that
 //                                 arrived since the command
 //   in:  "HEAR"                   waits (bounded) for sound after silence
-//   out: "HEARD <t>"              when the first loud sample left the
-//                                 playback callback, its place in the period
-//                                 added at the sample rate (0: none in 5 s)
+//   out: "HEARD <t>"              when the first loud sample was handed to
+//                                 the sound card (one period after it left
+//                                 the playback callback), its place in the
+//                                 period added at the sample rate (0: none
+//                                 in 5 s)
 //   in:  "ARRIVAL <t>"            the first voice message after that time
 //   out: "ARRIVED <t>"            when it reached the incoming thread's
 //                                 observer
@@ -329,8 +331,8 @@ int main(int argc, char **argv) {
 			const std::vector<int64_t> times = backend.played_period_times();
 			for (size_t i = 0; i < played.size(); ++i) {
 				if (std::abs(played[i]) >= LOUD) {
-					// Each period leaves the callback as a whole at its time;
-					// its samples follow at the sample rate.
+					// Each period reaches the sound card as a whole at its
+					// time; its samples follow at the sample rate.
 					const size_t period = i / PERIOD;
 					const int64_t heard = times[period] + static_cast<int64_t>(i % PERIOD) * 1'000'000'000 / 48000;
 					say("HEARD " + std::to_string(heard));
