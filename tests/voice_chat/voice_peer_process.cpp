@@ -46,6 +46,7 @@
 // "speaker" or "listener", and optionally "burst". Ends by itself after 60
 // seconds.
 #include "../multiplayer/ice_test_peer.hpp"
+#include "../multiplayer/network_autoloads.hpp"
 #include "fake_audio_backend.hpp"
 
 #include "autoload/game_session_data.hpp"
@@ -202,37 +203,12 @@ int main(int argc, char **argv) {
 	});
 
 	standin::EngineHost host;
-	ClassDB::register_runtime_class<NetworkTraversalManager>();
-	ClassDB::register_runtime_class<GameSyncCoordinator>();
-	ClassDB::register_runtime_class<GameSessionData>();
-	ClassDB::register_runtime_class<GlobalSignalCarrier>();
-	ClassDB::register_runtime_class<VoiceChat>();
-
 	Window *root = host.tree()->get_root();
-	auto *carrier = memnew(GlobalSignalCarrier);
-	carrier->set_name("SignalCarrier");
-	root->add_child(carrier);
-	auto *session = memnew(GameSessionData);
-	session->set_name("GameSessionData");
-	root->add_child(session);
-	auto *traversal = memnew(NetworkTraversalManager(
-			[](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
-				return std::make_unique<JuiceManager>(p_gathering, p_state, p_message, qv_test::loopback_settings());
-			}));
-	traversal->set_name("GlobalNetworkTraversalManager");
-	root->add_child(traversal);
-	auto *coordinator = memnew(GameSyncCoordinator);
-	coordinator->set_name("GlobalGameSyncCoordinator");
-	auto *timer = memnew(Timer);
-	timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
-	coordinator->add_child(timer);
-	root->add_child(coordinator);
-
-	GamePlayer local(local_id, "local", 1, speaker, 0, 0);
-	GamePlayer remote(remote_id, "remote", 1, !speaker, 0, 1);
-	session->add_player(local);
-	session->add_player(remote);
-	session->set_local_player_id(local_id);
+	// The autoloads, in the project's order.
+	const qv_test::NetworkAutoloads autoloads = qv_test::add_network_autoloads(root, local_id, remote_id, speaker);
+	ClassDB::register_runtime_class<VoiceChat>();
+	NetworkTraversalManager *traversal = autoloads.traversal;
+	GameSyncCoordinator *coordinator = autoloads.coordinator;
 
 	VoiceArrivals arrivals;
 	Sentinel sentinel;

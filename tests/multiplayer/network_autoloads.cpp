@@ -1,0 +1,56 @@
+#include "network_autoloads.hpp"
+
+#include "ice_test_peer.hpp"
+
+#include "autoload/game_player.hpp"
+#include "autoload/game_session_data.hpp"
+#include "autoload/game_sync_coordinator.hpp"
+#include "autoload/global_signal_carrier.hpp"
+#include "autoload/network_traversal_manager.hpp"
+#include "multiplayer/juice/juice_manager.hpp"
+
+#include <godot_cpp/classes/timer.hpp>
+#include <godot_cpp/classes/window.hpp>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/core/memory.hpp>
+
+#include <memory>
+
+namespace qv_test {
+
+NetworkAutoloads add_network_autoloads(godot::Window *p_root, int64_t p_local_id, int64_t p_remote_id,
+		bool p_local_is_owner) {
+	godot::ClassDB::register_runtime_class<NetworkTraversalManager>();
+	godot::ClassDB::register_runtime_class<GameSyncCoordinator>();
+	godot::ClassDB::register_runtime_class<GameSessionData>();
+	godot::ClassDB::register_runtime_class<GlobalSignalCarrier>();
+
+	NetworkAutoloads autoloads;
+	autoloads.carrier = memnew(GlobalSignalCarrier);
+	autoloads.carrier->set_name("SignalCarrier");
+	p_root->add_child(autoloads.carrier);
+	autoloads.session = memnew(GameSessionData);
+	autoloads.session->set_name("GameSessionData");
+	p_root->add_child(autoloads.session);
+	autoloads.traversal = memnew(NetworkTraversalManager(
+			[](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
+				return std::make_unique<JuiceManager>(p_gathering, p_state, p_message, loopback_settings());
+			}));
+	autoloads.traversal->set_name("GlobalNetworkTraversalManager");
+	p_root->add_child(autoloads.traversal);
+	autoloads.coordinator = memnew(GameSyncCoordinator);
+	autoloads.coordinator->set_name("GlobalGameSyncCoordinator");
+	auto *timer = memnew(godot::Timer);
+	timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
+	autoloads.coordinator->add_child(timer);
+	p_root->add_child(autoloads.coordinator);
+
+	GamePlayer local(p_local_id, "local", 1, p_local_is_owner, 0, 0);
+	GamePlayer remote(p_remote_id, "remote", 1, !p_local_is_owner, 0, 1);
+	autoloads.session->add_player(local);
+	autoloads.session->add_player(remote);
+	autoloads.session->set_local_player_id(p_local_id);
+	return autoloads;
+}
+
+} // namespace qv_test
