@@ -421,6 +421,35 @@ TEST_F(VoiceChatTest, CapturedVoiceIsSentAsVoiceMessages) {
 	}
 }
 
+// miniaudio hands over a silent period as soon as a capture device starts,
+// ahead of the microphone's first; the first voice message must already carry
+// the microphone, or every listener stays a period behind for the whole game.
+TEST_F(VoiceChatTest, TheFirstVoiceMessageCarriesTheMicrophoneNotThePrimedSilence) {
+	add_voice_chat();
+	ASSERT_TRUE(voice->update_device_info());
+	voice->set_audio_process_mode(AudioProcessManager::SEND);
+	backend->set_capture_source(qv_test::tone(440, 8000));
+	voice->set_process_capture_data(true);
+	ASSERT_TRUE(voice->start_capture_device(0));
+	ASSERT_TRUE(qv_test::wait_until([&] { return !ice->broadcasts().empty(); }, 5s));
+	voice->stop_all_devices();
+	const std::string first = ice->broadcasts().front();
+	const auto *message = flatbuffers::GetRoot<flatice::GameMessage>(first.data());
+	const auto *bytes = message->message_as_VOICE_MESSAGE()->data();
+	ASSERT_NE(bytes, nullptr);
+	int error = 0;
+	OpusDecoder *decoder = opus_decoder_create(48000, 1, &error);
+	ASSERT_EQ(error, OPUS_OK);
+	std::vector<int16_t> decoded(PERIOD);
+	const int samples = opus_decode(decoder, bytes->data(), static_cast<opus_int32>(bytes->size()), decoded.data(),
+			static_cast<int>(PERIOD), 0);
+	opus_decoder_destroy(decoder);
+	ASSERT_EQ(samples, static_cast<int>(PERIOD));
+	// The codec's look-ahead delays the tone by a few milliseconds; the rest of
+	// the block holds it.
+	EXPECT_GT(qv_test::root_mean_square(decoded, PERIOD / 2, PERIOD), 8000 / std::sqrt(2.0) / 2);
+}
+
 TEST_F(VoiceChatTest, VoiceFromPlayersInTheSessionIsPlayedAndOthersAreDropped) {
 	add_voice_chat();
 	ASSERT_TRUE(voice->update_device_info());

@@ -54,6 +54,9 @@ class VoiceChat : public godot::Node, public NetworkMessageObserver, public Audi
 	std::atomic<bool> using_wave_form_{ false };
 	std::atomic<bool> has_record_audio_permission_{ false };
 	std::atomic<bool> process_capture_data_{ false };
+	// Set on the main thread before a capture device starts, cleared by its
+	// first callback on the capture thread.
+	std::atomic<bool> capture_starting_{ false };
 
 	bool initialise_wave_form();
 	void release_wave_form();
@@ -62,6 +65,8 @@ class VoiceChat : public godot::Node, public NetworkMessageObserver, public Audi
 	ma_device_config make_device_config(ma_device_type p_type, const ma_device_id *p_id);
 	static std::optional<std::pair<int32_t, std::string>> first_default(const std::vector<ma_device_info> &p_records);
 
+	// Whether a capture block is the silent period miniaudio primes its buffer with.
+	static bool is_primed_silence(const void *p_input, ma_uint32 p_frames);
 	static void write_callback(ma_device *p_device, void *p_output, const void *p_input, ma_uint32 p_frames);
 	static void read_callback(ma_device *p_device, void *p_output, const void *p_input, ma_uint32 p_frames);
 

@@ -280,6 +280,7 @@ bool VoiceChat::start_capture_device(int p_index) {
 		reset_activity_levels();
 		return false;
 	}
+	capture_starting_.store(true);
 	if (const ma_result result = ma_device_start(capture_device_); result != MA_SUCCESS) {
 		SPDLOG_ERROR("Failed to start capture device. Error code: {}", name_of(result));
 		close_device(capture_device_);
@@ -353,8 +354,23 @@ VoiceChat &VoiceChat::stop_all_devices() {
 	return *this;
 }
 
+bool VoiceChat::is_primed_silence(const void *p_input, ma_uint32 p_frames) {
+	if (p_input == nullptr || p_frames != PERIOD_FRAMES) {
+		return false;
+	}
+	const auto *samples = static_cast<const int16_t *>(p_input);
+	return std::all_of(samples, samples + p_frames * CHANNELS, [](int16_t p_sample) { return p_sample == 0; });
+}
+
 void VoiceChat::write_callback(ma_device *p_device, void *, const void *p_input, ma_uint32 p_frames) {
 	auto *self = static_cast<VoiceChat *>(p_device->pUserData);
+	// With one-period callbacks miniaudio starts its capture buffer full of
+	// silence and hands it over at once, ahead of the first real period. Sent
+	// on, that block would sit in every listener's queue for the whole game,
+	// a period of delay that never drains. It holds no sound, so it is dropped.
+	if (self->capture_starting_.exchange(false) && is_primed_silence(p_input, p_frames)) {
+		return;
+	}
 	if (self->process_capture_data_.load() && p_input != nullptr) {
 		self->process_capture_data(static_cast<const int16_t *>(p_input), p_frames);
 	}
