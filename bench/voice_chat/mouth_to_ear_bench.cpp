@@ -15,10 +15,8 @@
 //   card for callbacks of exactly one period, plus the place of the first
 //   loud sample in its period (which holds the codec's look-ahead).
 // Run twice: as the games connected (the listener's queue keeps what arrived
-// before its loudspeaker started, and miniaudio's first capture callback on
-// the speaker is a period of silence of its own, one packet more than the
-// listener takes), and after the listener restarted its devices, which
-// empties the queue. The restart keeps the phase of the listener's periods:
+// before its loudspeaker started), and after the listener restarted its
+// devices, which empties the queue. The restart keeps the phase of the listener's periods:
 // closing the device waits out the period it sleeps in.
 // Nothing leaves loopback.
 #include "support/line_process.hpp"
