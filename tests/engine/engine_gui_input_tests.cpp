@@ -65,6 +65,25 @@ public:
 	}
 };
 
+// Sees every event in _input first; takes the drags when told to.
+class InputTaker : public Node {
+	GDCLASS(InputTaker, Node)
+
+protected:
+	static void _bind_methods() {}
+
+public:
+	int seen = 0;
+	bool take_drags = false;
+
+	void _input(const Ref<InputEvent> &p_event) override {
+		++seen;
+		if (take_drags && Object::cast_to<InputEventScreenDrag>(p_event.ptr()) != nullptr) {
+			get_viewport()->set_input_as_handled();
+		}
+	}
+};
+
 Ref<InputEventScreenTouch> touch(int32_t p_index, const Vector2 &p_position, bool p_pressed) {
 	Ref<InputEventScreenTouch> event;
 	event.instantiate();
@@ -111,7 +130,10 @@ protected:
 	Control *glass = nullptr;
 	Control *front = nullptr;
 
-	static void SetUpTestSuite() { ClassDB::register_class<GuiLog>(); }
+	static void SetUpTestSuite() {
+		ClassDB::register_class<GuiLog>();
+		ClassDB::register_class<InputTaker>();
+	}
 
 	Control *add(Node *p_parent, const char *p_name, const Vector2 &p_position, const Vector2 &p_size,
 			Control::MouseFilter p_filter) {
@@ -218,6 +240,19 @@ TEST_F(GuiInputTest, AStoppedTouchIsHandledAndNeverPicked) {
 	frames(1);
 	EXPECT_EQ(log->picks, 1);
 	EXPECT_EQ(log->names(), std::vector<std::string>{ "Back" });
+}
+
+// The GUI comes after _input: what _input handled never reaches a control.
+TEST_F(GuiInputTest, WhatInputHandledNeverReachesTheControls) {
+	auto *taker = memnew(InputTaker);
+	root()->add_child(taker);
+	taker->set_process_input(true);
+	push(touch(0, Vector2(20, 20), true));
+	push(drag(0, Vector2(30, 20), Vector2(10, 0)));
+	taker->take_drags = true;
+	push(drag(0, Vector2(40, 20), Vector2(10, 0)));
+	EXPECT_EQ(taker->seen, 3);
+	EXPECT_EQ(log->names(), (std::vector<std::string>{ "Back", "Back" }));
 }
 
 // A handler that marks the input handled ends the walk of a PASS control.
