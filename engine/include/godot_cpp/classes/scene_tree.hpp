@@ -14,6 +14,7 @@ namespace godot {
 
 class CharacterBody3D;
 class Engine;
+class Input;
 class Node;
 class Window;
 
@@ -27,6 +28,7 @@ class SceneTree : public Object {
 	friend class ::standin::EngineHost;
 	friend class CharacterBody3D;
 	friend class Engine;
+	friend class Input;
 	friend class Node;
 
 	Window *root_ = nullptr;
@@ -38,6 +40,7 @@ class SceneTree : public Object {
 	uint64_t process_frames_ = 0;
 	uint64_t physics_frames_ = 0;
 	bool quit_requested_ = false;
+	bool in_physics_ = false; // a physics frame is running
 	int32_t exit_code_ = 0;
 
 	void flush_delete_queue();
