@@ -131,6 +131,10 @@ void PhysicsWorld3D::remove(CollisionObject3D *p_object) {
 	}
 }
 
+void PhysicsWorld3D::forget(CollisionObject3D *p_object) {
+	objects_.erase(std::remove(objects_.begin(), objects_.end(), p_object), objects_.end());
+}
+
 void PhysicsWorld3D::move_and_slide(CharacterBody3D *p_body, const Vector3 &p_motion, Vector3 &r_velocity,
 		std::vector<Ref<KinematicCollision3D>> &r_collisions) {
 	Transform3D transform = p_body->get_global_transform();
