@@ -1,5 +1,7 @@
 #include "register_types.h"
 
+#include "assets/consumables/gold.hpp"
+#include "assets/consumables/gold_manager.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -27,6 +29,8 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	}
 	// The game classes, then the singletons as runtime classes, then the
 	// screens and widgets; the order is fixed.
+	GDREGISTER_CLASS(Gold);
+	GDREGISTER_CLASS(GoldManager);
 	GDREGISTER_CLASS(HeartbeatManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(SyncManager);
