@@ -1,5 +1,7 @@
 #include "register_types.h"
 
+#include "assets/consumables/gold.hpp"
+#include "assets/consumables/gold_manager.hpp"
 #include "assets/enemies/enemy.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
@@ -7,11 +9,12 @@
 #include "autoload/global_signal_carrier.hpp"
 #include "autoload/network_traversal_manager.hpp"
 #include "autoload/settings.hpp"
+#include "autoload/sync_manager.hpp"
 #include "control/damage_indicator.hpp"
 #include "control/primary_combat_button.hpp"
 #include "control/touch_event_listener.hpp"
 #include "control/touch_screen_interface.hpp"
-#include "autoload/sync_manager.hpp"
+#include "network_event_monitors/heartbeat_manager.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
@@ -31,7 +34,10 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	}
 	// The game classes, then the singletons as runtime classes, then the
 	// screens and widgets; the order is fixed.
+	GDREGISTER_CLASS(Gold);
 	GDREGISTER_CLASS(Enemy);
+	GDREGISTER_CLASS(GoldManager);
+	GDREGISTER_CLASS(HeartbeatManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(SyncManager);
 	GDREGISTER_RUNTIME_CLASS(NetworkTraversalManager);
