@@ -1,6 +1,8 @@
 #include "register_types.h"
 
 #include "assets/characters/roman_soldier.hpp"
+#include "assets/consumables/gold.hpp"
+#include "assets/consumables/gold_manager.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -12,6 +14,7 @@
 #include "control/touch_event_listener.hpp"
 #include "control/touch_screen_interface.hpp"
 #include "autoload/sync_manager.hpp"
+#include "network_event_monitors/heartbeat_manager.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
@@ -32,6 +35,9 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	// The game classes, then the singletons as runtime classes, then the
 	// screens and widgets; the order is fixed.
 	GDREGISTER_CLASS(RomanSoldier);
+	GDREGISTER_CLASS(Gold);
+	GDREGISTER_CLASS(GoldManager);
+	GDREGISTER_CLASS(HeartbeatManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(SyncManager);
 	GDREGISTER_RUNTIME_CLASS(NetworkTraversalManager);

@@ -74,6 +74,9 @@ const Expected ALL_CLASSES[] = {
 // The classes built so far.
 const std::set<std::string> BUILT = {
 	"RomanSoldier",
+	"Gold",
+	"GoldManager",
+	"HeartbeatManager",
 	"GameLifeCycleManager",
 	"SyncManager",
 	"NetworkTraversalManager",
