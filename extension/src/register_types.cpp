@@ -3,6 +3,7 @@
 #include "assets/characters/roman_soldier.hpp"
 #include "assets/consumables/gold.hpp"
 #include "assets/consumables/gold_manager.hpp"
+#include "assets/enemies/enemy.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -36,6 +37,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	// screens and widgets; the order is fixed.
 	GDREGISTER_CLASS(RomanSoldier);
 	GDREGISTER_CLASS(Gold);
+	GDREGISTER_CLASS(Enemy);
 	GDREGISTER_CLASS(GoldManager);
 	GDREGISTER_CLASS(HeartbeatManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);

@@ -75,6 +75,7 @@ const Expected ALL_CLASSES[] = {
 const std::set<std::string> BUILT = {
 	"RomanSoldier",
 	"Gold",
+	"Enemy",
 	"GoldManager",
 	"HeartbeatManager",
 	"GameLifeCycleManager",
