@@ -1,5 +1,6 @@
 #include "assets/functional_game_message_bus.hpp"
 
+#include "assets/enemies/enemy.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "autoload/game_session_data.hpp"
 
@@ -47,6 +48,12 @@ FunctionalGameMessageBus &FunctionalGameMessageBus::register_source(const GameSe
 }
 
 FunctionalGameMessageBus &FunctionalGameMessageBus::register_source(EnemyManager *p_enemy_manager) {
+	get_enemy_with_id_ = [p_enemy_manager](int64_t p_enemy_id) -> std::optional<godot::Node3D *> {
+		return p_enemy_manager->find_enemy(p_enemy_id);
+	};
+	get_enemy_closest_to_point_ = [p_enemy_manager](const godot::Vector3 &p_point) -> std::optional<godot::Node3D *> {
+		return p_enemy_manager->get_enemy_closest_to_point(p_point);
+	};
 	p_enemy_manager->set_game_message_bus(this);
 	return *this;
 }
