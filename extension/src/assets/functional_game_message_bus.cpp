@@ -1,5 +1,7 @@
 #include "assets/functional_game_message_bus.hpp"
 
+#include "assets/characters/roman_soldier.hpp"
+#include "assets/characters/roman_soldier_manager.hpp"
 #include "assets/enemies/enemy.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "autoload/game_session_data.hpp"
@@ -44,6 +46,17 @@ FunctionalGameMessageBus &FunctionalGameMessageBus::register_source(const GameSe
 	get_lobby_owner_id_ = [p_game_state]() { return p_game_state->get_lobby_owner_id(); };
 	is_lobby_owner_ = [p_game_state]() { return p_game_state->is_lobby_owner(); };
 	is_playing_online_ = [p_game_state]() { return p_game_state->is_playing_online(); };
+	return *this;
+}
+
+FunctionalGameMessageBus &FunctionalGameMessageBus::register_source(RomanSoldierManager *p_soldier_manager) {
+	get_player_with_id_ = [p_soldier_manager](int64_t p_player_id) { return p_soldier_manager->get_player_from_id(p_player_id); };
+	get_local_player_ = [p_soldier_manager]() -> godot::Node3D * { return p_soldier_manager->get_local_player(); };
+	get_player_closest_to_point_ = [p_soldier_manager](const godot::Vector3 &p_point) {
+		return p_soldier_manager->get_player_closest_to_point(p_point);
+	};
+	get_random_player_ = [p_soldier_manager]() -> godot::Node3D * { return p_soldier_manager->get_random_player(); };
+	p_soldier_manager->set_game_message_bus(this);
 	return *this;
 }
 

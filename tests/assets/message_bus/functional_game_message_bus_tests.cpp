@@ -1,6 +1,7 @@
 #include "support/engine_fixture.hpp"
 #include "support/node_ptr.hpp"
 
+#include "assets/characters/roman_soldier_manager.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "assets/functional_game_message_bus.hpp"
 #include "autoload/game_player.hpp"
@@ -105,6 +106,20 @@ TEST_F(FunctionalGameMessageBusTest, ChainedRegistrationGivesTheEnemyManagerTheB
 	EXPECT_EQ(bus.get_enemy_with_id(1), std::nullopt);
 	EXPECT_EQ(bus.get_enemy_closest_to_point(Vector3()), std::nullopt);
 	expect_unregistered(bus, SOLDIER_QUERIES);
+}
+
+TEST_F(FunctionalGameMessageBusTest, TheSoldierManagerAnswersTheSoldierQueries) {
+	RomanSoldierManager soldiers;
+	FunctionalGameMessageBus bus;
+	EXPECT_EQ(&bus.register_source(&soldiers), &bus);
+
+	// No soldier yet: the manager's own empty answers.
+	EXPECT_EQ(bus.get_player_with_id(1), std::nullopt);
+	EXPECT_EQ(bus.get_local_player(), nullptr);
+	EXPECT_EQ(bus.get_random_player(), nullptr);
+	EXPECT_EQ(bus.get_player_closest_to_point(Vector3()), std::nullopt);
+	expect_unregistered(bus, GAME_STATE_QUERIES);
+	expect_unregistered(bus, ENEMY_QUERIES);
 }
 
 } // namespace
