@@ -73,7 +73,9 @@ const Expected ALL_CLASSES[] = {
 
 // The classes built so far.
 const std::set<std::string> BUILT = {
+	"RomanSoldier",
 	"Orbiter",
+	"EnemyManager",
 	"FallingSpearsManager",
 	"GameLifeCycleManager",
 	"SyncManager",
