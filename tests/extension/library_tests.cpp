@@ -74,6 +74,7 @@ const Expected ALL_CLASSES[] = {
 // The classes built so far.
 const std::set<std::string> BUILT = {
 	"RomanSoldier",
+	"FallingSpear",
 	"Orbiter",
 	"EnemyManager",
 	"FallingSpearsManager",
