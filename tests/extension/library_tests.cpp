@@ -90,6 +90,10 @@ const std::set<std::string> BUILT = {
 	"LoadingScreen",
 	"LobbyPlayer",
 	"MicToggle",
+	"DamageIndicator",
+	"TouchEventListener",
+	"TouchScreenInterface",
+	"PrimaryCombatButton",
 };
 
 std::vector<std::string> names(const std::vector<standin::ClassRecord> &p_records) {

@@ -335,6 +335,18 @@ NodePath Node::get_path() const {
 	return NodePath(path);
 }
 
+Viewport *Node::get_viewport() const {
+	if (!is_inside_tree()) {
+		return nullptr;
+	}
+	for (const Node *node = this; node != nullptr; node = node->get_parent()) {
+		if (Viewport *viewport = Object::cast_to<Viewport>(const_cast<Node *>(node)); viewport != nullptr) {
+			return viewport;
+		}
+	}
+	return nullptr;
+}
+
 double Node::get_process_delta_time() const {
 	return tree_ != nullptr ? tree_->get_process_time() : 0.0;
 }
