@@ -4,6 +4,7 @@
 #include "assets/combat/falling_spear.hpp"
 #include "assets/combat/falling_spears_manager.hpp"
 #include "assets/combat/orbiter.hpp"
+#include "assets/enemies/enemy.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
@@ -39,6 +40,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(RomanSoldier);
 	GDREGISTER_CLASS(FallingSpear);
 	GDREGISTER_CLASS(Orbiter);
+	GDREGISTER_CLASS(Enemy);
 	GDREGISTER_CLASS(EnemyManager);
 	GDREGISTER_CLASS(FallingSpearsManager);
 	GDREGISTER_CLASS(HeartbeatManager);

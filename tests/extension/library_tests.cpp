@@ -76,6 +76,7 @@ const std::set<std::string> BUILT = {
 	"RomanSoldier",
 	"FallingSpear",
 	"Orbiter",
+	"Enemy",
 	"EnemyManager",
 	"FallingSpearsManager",
 	"HeartbeatManager",
