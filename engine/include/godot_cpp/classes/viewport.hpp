@@ -69,10 +69,6 @@ public:
 	bool is_input_handled() const { return input_handled_; }
 	void set_physics_object_picking(bool p_enable);
 	bool get_physics_object_picking() const { return physics_object_picking_; }
-
-	// The current 3D camera; null when there is none.
-	Camera3D *get_camera_3d() const { return camera_3d_; }
-	Rect2 get_visible_rect() const;
 	Rect2 get_visible_rect() const;
 
 	// The current 3D camera; null when there is none.
