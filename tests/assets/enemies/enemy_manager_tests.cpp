@@ -398,6 +398,8 @@ TEST_F(EnemyManagerTest, BadListsAndDeathsChangeNothingTheyShouldNot) {
 						{ 11, 0, true, T, Vector3(0, INF, 0) }, { 12, 0, true, T, Vector3(0, 0, -INF) } }),
 				OWNER_ID, { 5 }, "Dropped 3 of the 4", before },
 		{ "a death for an id without an enemy", enemy_died(99), GUEST_ID, { 5, 6 }, "", before },
+		{ "a type the manager does not observe", serialise(game_events::HeartbeatEvent(OWNER_ID, 1)), OWNER_ID,
+				{ 5, 6 }, "Unhandled event type: GAME_MESSAGE_TYPE_HEARTBEAT", before },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
