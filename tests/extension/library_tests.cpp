@@ -75,8 +75,12 @@ const Expected ALL_CLASSES[] = {
 const std::set<std::string> BUILT = {
 	"RomanSoldier",
 	"Gold",
+	"FallingSpear",
+	"Orbiter",
 	"Enemy",
+	"EnemyManager",
 	"GoldManager",
+	"FallingSpearsManager",
 	"HeartbeatManager",
 	"GameLifeCycleManager",
 	"SyncManager",
