@@ -4,6 +4,7 @@
 #include "assets/combat/falling_spear.hpp"
 #include "assets/combat/falling_spears_manager.hpp"
 #include "assets/combat/orbiter.hpp"
+#include "assets/enemies/enemy.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
@@ -11,6 +12,10 @@
 #include "autoload/global_signal_carrier.hpp"
 #include "autoload/network_traversal_manager.hpp"
 #include "autoload/settings.hpp"
+#include "control/damage_indicator.hpp"
+#include "control/primary_combat_button.hpp"
+#include "control/touch_event_listener.hpp"
+#include "control/touch_screen_interface.hpp"
 #include "autoload/sync_manager.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screens/loading_screen.hpp"
@@ -34,6 +39,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(RomanSoldier);
 	GDREGISTER_CLASS(FallingSpear);
 	GDREGISTER_CLASS(Orbiter);
+	GDREGISTER_CLASS(Enemy);
 	GDREGISTER_CLASS(EnemyManager);
 	GDREGISTER_CLASS(FallingSpearsManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
@@ -47,6 +53,10 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(LoadingScreen);
 	GDREGISTER_CLASS(LobbyPlayer);
 	GDREGISTER_CLASS(MicToggle);
+	GDREGISTER_CLASS(DamageIndicator);
+	GDREGISTER_CLASS(TouchEventListener);
+	GDREGISTER_CLASS(TouchScreenInterface);
+	GDREGISTER_CLASS(PrimaryCombatButton);
 }
 
 void uninitialize_quornvale_module(ModuleInitializationLevel) {}

@@ -76,6 +76,7 @@ const std::set<std::string> BUILT = {
 	"RomanSoldier",
 	"FallingSpear",
 	"Orbiter",
+	"Enemy",
 	"EnemyManager",
 	"FallingSpearsManager",
 	"GameLifeCycleManager",
@@ -89,6 +90,10 @@ const std::set<std::string> BUILT = {
 	"LoadingScreen",
 	"LobbyPlayer",
 	"MicToggle",
+	"DamageIndicator",
+	"TouchEventListener",
+	"TouchScreenInterface",
+	"PrimaryCombatButton",
 };
 
 std::vector<std::string> names(const std::vector<standin::ClassRecord> &p_records) {
