@@ -5,6 +5,7 @@
 
 #include "assets/combat/falling_spear.hpp"
 #include "assets/combat/falling_spears_manager.hpp"
+#include "autoload/game_sync_coordinator.hpp"
 #include "autoload/global_signal_carrier.hpp"
 
 #include <godot_cpp/classes/packed_scene.hpp>
@@ -18,6 +19,7 @@
 #include <flatice_generated.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace godot;
@@ -218,9 +220,20 @@ TEST_F(FallingSpearsTest, AnnouncedSpearsAreMirroredOverTheEnemyHere) {
 	ASSERT_TRUE(manager_->is_processing());
 	tick();
 	const int64_t local_id = spears_in(container_).at(0)->get_spear_id();
-	// The other peer's first spear has the same id as this peer's.
-	receive(qv_test::CombatWorld::REMOTE_PLAYER_ID, local_id, qv_test::CombatWorld::REMOTE_PLAYER_ID, 11);
+
+	// The other peer's first spear has the same id as this peer's. It comes
+	// through the coordinator from a thread of its own, as the incoming
+	// thread hands it over; the manager's queue carries it to this thread.
+	auto *coordinator = root()->get_node<GameSyncCoordinator>("GlobalGameSyncCoordinator");
+	coordinator->register_observer(manager_);
+	game_events::FallingSpearSpawned event(local_id, qv_test::CombatWorld::REMOTE_PLAYER_ID, 11);
+	std::thread incoming([&] {
+		coordinator->receive_nat_message(
+				qv_test::received(qv_test::CombatWorld::REMOTE_PLAYER_ID, qv_test::serialise(event)));
+	});
+	incoming.join();
 	frames(1);
+	coordinator->unregister_observer(manager_);
 
 	const std::vector<FallingSpear *> spears = spears_in(container_);
 	ASSERT_EQ(spears.size(), 2u);
