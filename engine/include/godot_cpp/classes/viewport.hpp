@@ -55,8 +55,6 @@ class Viewport : public Node {
 	void _camera_3d_remove(Camera3D *p_camera);
 	void _camera_3d_set(Camera3D *p_camera);
 	void _camera_3d_make_next_current(Camera3D *p_exclude);
-	// The size in pixels that the cameras project onto.
-	Vector2 _standin_visible_size() const;
 
 protected:
 	static void _bind_methods();

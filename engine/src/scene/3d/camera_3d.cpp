@@ -125,7 +125,7 @@ Vector2 Camera3D::unproject_position(const Vector3 &p_world_point) const {
 		standin::log_engine_error("Condition \"!is_inside_tree()\" is true. Returning: Vector2(). Camera is not inside scene.");
 		return Vector2();
 	}
-	const Vector2 size = get_viewport()->_standin_visible_size();
+	const Vector2 size = get_viewport()->get_visible_rect().size;
 	if (size.x <= 0 || size.y <= 0) {
 		return Vector2();
 	}

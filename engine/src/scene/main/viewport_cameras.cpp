@@ -36,9 +36,4 @@ void Viewport::_camera_3d_make_next_current(Camera3D *p_exclude) {
 	}
 }
 
-Vector2 Viewport::_standin_visible_size() const {
-	// The engine's default window size until the viewport has one of its own.
-	return Vector2(1152, 648);
-}
-
 } // namespace godot

@@ -5,6 +5,7 @@
 #include <godot_cpp/core/class_db.hpp>
 
 #include "core/io/engine_log.hpp"
+#include "servers/physics_3d/physics_world_3d.hpp"
 
 namespace godot {
 
@@ -24,6 +25,7 @@ void SphereShape3D::set_radius(float p_radius) {
 		return;
 	}
 	radius_ = p_radius;
+	internal::PhysicsWorld3D::shapes_edited();
 }
 
 void CapsuleShape3D::_bind_methods() {
@@ -46,6 +48,7 @@ void CapsuleShape3D::set_radius(float p_radius) {
 	if (height_ < radius_ * 2.0f) {
 		height_ = radius_ * 2.0f;
 	}
+	internal::PhysicsWorld3D::shapes_edited();
 }
 
 void CapsuleShape3D::set_height(float p_height) {
@@ -57,6 +60,7 @@ void CapsuleShape3D::set_height(float p_height) {
 	if (radius_ > height_ * 0.5f) {
 		radius_ = height_ * 0.5f;
 	}
+	internal::PhysicsWorld3D::shapes_edited();
 }
 
 void BoxShape3D::_bind_methods() {
@@ -74,6 +78,7 @@ void BoxShape3D::set_size(const Vector3 &p_size) {
 		return;
 	}
 	size_ = p_size;
+	internal::PhysicsWorld3D::shapes_edited();
 }
 
 } // namespace godot
