@@ -73,9 +73,14 @@ const Expected ALL_CLASSES[] = {
 
 // The classes built so far.
 const std::set<std::string> BUILT = {
-	"Enemy",
+	"RomanSoldier",
 	"Gold",
+	"FallingSpear",
+	"Orbiter",
+	"Enemy",
+	"EnemyManager",
 	"GoldManager",
+	"FallingSpearsManager",
 	"HeartbeatManager",
 	"GameLifeCycleManager",
 	"SyncManager",

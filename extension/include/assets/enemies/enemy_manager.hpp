@@ -43,11 +43,23 @@ class EnemyManager : public godot::Node3D,
 	godot::Ref<godot::PackedScene> troll_scene_;
 	GameMessageBus *game_message_bus_ = nullptr;
 	GlobalSignalCarrier *signal_carrier_ = nullptr;
+	bool enemy_limit_reported_ = false;
+
+	// Mirrors the lobby owner's list: makes the living enemies missing here,
+	// pulls each listed one toward its reported position and kills, without
+	// broadcast, every enemy the list leaves out.
+	void apply_enemy_list(const flatice::EnemyLocations &p_list, int64_t p_sender_id);
+	std::optional<Enemy *> spawn_listed_enemy(const flatice::EnemyLocation &p_element, const godot::Vector3 &p_position);
 
 protected:
 	static void _bind_methods();
 
 public:
+	// The most enemies, living or dying, the lobby owner keeps: all of them
+	// travel in one list datagram, 40 bytes each, and at this count it still
+	// stays below the 16,380 bytes a TURN relay forwards.
+	static constexpr int32_t MAX_ENEMIES = 400;
+
 	EnemyManager();
 	~EnemyManager() override = default;
 
