@@ -435,7 +435,9 @@ TEST_F(VoiceChatTest, TheFirstVoiceMessageCarriesTheMicrophoneNotThePrimedSilenc
 	voice->stop_all_devices();
 	const std::string first = ice->broadcasts().front();
 	const auto *message = flatbuffers::GetRoot<flatice::GameMessage>(first.data());
-	const auto *bytes = message->message_as_VOICE_MESSAGE()->data();
+	const auto *voice_message = message->message_as_VOICE_MESSAGE();
+	ASSERT_NE(voice_message, nullptr);
+	const auto *bytes = voice_message->data();
 	ASSERT_NE(bytes, nullptr);
 	int error = 0;
 	OpusDecoder *decoder = opus_decoder_create(48000, 1, &error);

@@ -18,7 +18,8 @@
 //   in:  "SPEAR"                  the spear timer ticks once
 //   in:  "SPEARS"                 out: "SPEARS <id>:<target>:<x>:<y>:<z> ..."
 //   in:  "ORBIT <count>"          an orbiter with that many blades around the local soldier
-//   in:  "SILENT"                 stops sending and echoing heartbeats
+//   in:  "SILENT"                 stops sending and echoing heartbeats (reports of
+//                                 disconnected players still reach the monitor)
 //   in:  "LEAVE <id>"             the player left: as the game screen handles it
 //   in:  "LOGGED <text>"          out: "LOGGED <n>" lines logged so far holding the text
 //   in:  "PING"                   out: "PONG" (every earlier line has been handled)
@@ -130,6 +131,24 @@ protected:
 
 public:
 	void on_player_disconnected(int64_t p_player_id) { say("PLAYER_DISCONNECTED " + std::to_string(p_player_id)); }
+};
+
+// Stands in for the heartbeat monitor once the player has gone silent: it
+// still hands on reports of disconnected players, but no heartbeat, so the
+// monitor echoes nothing. Incoming thread.
+class SilentHeartbeats : public NetworkMessageObserver {
+public:
+	HeartbeatManager *monitor = nullptr;
+
+	std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override {
+		return { flatice::GAME_MESSAGE_TYPE_HEARTBEAT, flatice::GAME_MESSAGE_TYPE_HEARTBEAT_PLAYER_DISCONNECTED };
+	}
+	void unsafe_process_network_event(IncomingMessage &&p_message) override {
+		const flatice::GameMessage *message = p_message.get_message();
+		if (message != nullptr && message->message_type() == flatice::GAME_MESSAGE_TYPE_HEARTBEAT_PLAYER_DISCONNECTED) {
+			monitor->unsafe_process_network_event(std::move(p_message));
+		}
+	}
 };
 
 template <typename T>
@@ -352,6 +371,9 @@ int main(int argc, char **argv) {
 		RomanSoldierManager soldiers;
 		FunctionalGameMessageBus bus;
 		World world = build_world();
+		SilentHeartbeats silent;
+		silent.monitor = world.heartbeat;
+		bool is_silent = false;
 		coordinator->reclaim_ice_callbacks();
 		coordinator->register_observer(soldiers);
 		for (const auto &manager : std::initializer_list<std::pair<NetworkSyncableNode *, NetworkMessageObserver *>>{
@@ -454,6 +476,8 @@ int main(int argc, char **argv) {
 				} else if (command == "SILENT") {
 					world.heartbeat->get_node<Timer>("HeartbeatTimer")->stop();
 					coordinator->unregister_observer(world.heartbeat);
+					coordinator->register_observer(silent);
+					is_silent = true;
 				} else if (command == "LEAVE") {
 					int64_t id = 0;
 					in >> id;
@@ -474,6 +498,9 @@ int main(int argc, char **argv) {
 			}
 		}
 		// As the game screen leaves: the registrations go before the nodes.
+		if (is_silent) {
+			coordinator->unregister_observer(silent);
+		}
 		coordinator->unregister_observer(soldiers);
 		for (const auto &manager : std::initializer_list<std::pair<NetworkSyncableNode *, NetworkMessageObserver *>>{
 					 { world.enemies, world.enemies }, { world.spears, world.spears }, { world.gold, world.gold },
