@@ -73,7 +73,15 @@ const Expected ALL_CLASSES[] = {
 
 // The classes built so far.
 const std::set<std::string> BUILT = {
+	"RomanSoldier",
+	"Gold",
+	"FallingSpear",
+	"Orbiter",
 	"Enemy",
+	"EnemyManager",
+	"GoldManager",
+	"FallingSpearsManager",
+	"HeartbeatManager",
 	"GameLifeCycleManager",
 	"SyncManager",
 	"NetworkTraversalManager",

@@ -197,21 +197,21 @@ void Node3D::rotate_y(double p_angle) {
 
 void Node3D::look_at(const Vector3 &p_target, const Vector3 &p_up, bool p_use_model_front) {
 	if (!is_inside_tree()) {
-		standin::log_engine_error("Condition \"!is_inside_tree()\" is true. Node not inside tree. Use look_at_from_position() instead.");
+		standin::log_engine_error("Node not inside tree. Use look_at_from_position() instead.");
 		return;
 	}
 	const Vector3 origin = get_global_transform().origin;
 	if (origin.is_equal_approx(p_target)) {
-		standin::log_engine_error("Condition \"p_pos.is_equal_approx(p_target)\" is true. Node origin and target are in the "
+		standin::log_engine_error("Node origin and target are in the "
 								  "same position, look_at() failed.");
 		return;
 	}
 	if (p_up.is_zero_approx()) {
-		standin::log_engine_error("Condition \"p_up.is_zero_approx()\" is true. The up vector can't be zero, look_at() failed.");
+		standin::log_engine_error("The up vector can't be zero, look_at() failed.");
 		return;
 	}
 	if (p_up.cross(p_target - origin).is_zero_approx()) {
-		standin::log_engine_error("Condition \"p_up.cross(p_target - p_pos).is_zero_approx()\" is true. Up vector and "
+		standin::log_engine_error("Up vector and "
 								  "direction between node origin and target are aligned, look_at() failed.");
 		return;
 	}

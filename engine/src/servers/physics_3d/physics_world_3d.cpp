@@ -153,14 +153,28 @@ void PhysicsWorld3D::begin_frame() {
 	placements_->entries.clear();
 }
 
+namespace {
+
+// The objects of the world by instance id: handlers of the news may free
+// objects or take them out of the world meanwhile.
+std::vector<uint64_t> ids_of(const std::vector<CollisionObject3D *> &p_objects) {
+	std::vector<uint64_t> ids;
+	ids.reserve(p_objects.size());
+	for (const CollisionObject3D *object : p_objects) {
+		ids.push_back(object->get_instance_id());
+	}
+	return ids;
+}
+
+} // namespace
+
 void PhysicsWorld3D::add(CollisionObject3D *p_object) {
+	const std::vector<uint64_t> others = ids_of(objects_);
 	objects_.push_back(p_object);
-	const std::vector<CollisionObject3D *> others = objects_;
 	const uint64_t id = p_object->get_instance_id();
-	for (CollisionObject3D *other : others) {
-		// Handlers may free objects or take them out of the world.
-		if (other != p_object && std::find(objects_.begin(), objects_.end(), other) != objects_.end() &&
-				ObjectDB::get_instance(id) != nullptr) {
+	for (uint64_t other_id : others) {
+		CollisionObject3D *other = Object::cast_to<CollisionObject3D>(ObjectDB::get_instance(other_id));
+		if (other != nullptr && other->world_ == this && ObjectDB::get_instance(id) == p_object && p_object->world_ == this) {
 			other->_standin_object_entered(p_object);
 		}
 	}
@@ -169,9 +183,9 @@ void PhysicsWorld3D::add(CollisionObject3D *p_object) {
 void PhysicsWorld3D::remove(CollisionObject3D *p_object) {
 	objects_.erase(std::remove(objects_.begin(), objects_.end(), p_object), objects_.end());
 	placements_->entries.erase(p_object);
-	const std::vector<CollisionObject3D *> others = objects_;
-	for (CollisionObject3D *other : others) {
-		if (std::find(objects_.begin(), objects_.end(), other) != objects_.end()) {
+	for (uint64_t other_id : ids_of(objects_)) {
+		CollisionObject3D *other = Object::cast_to<CollisionObject3D>(ObjectDB::get_instance(other_id));
+		if (other != nullptr && other->world_ == this) {
 			other->_standin_object_exited(p_object);
 		}
 	}

@@ -21,7 +21,7 @@ SphereShape3D::~SphereShape3D() = default;
 
 void SphereShape3D::set_radius(float p_radius) {
 	if (p_radius < 0) {
-		standin::log_engine_error("Condition \"p_radius < 0\" is true. SphereShape3D radius cannot be negative.");
+		standin::log_engine_error("SphereShape3D radius cannot be negative.");
 		return;
 	}
 	radius_ = p_radius;
@@ -41,7 +41,7 @@ CapsuleShape3D::~CapsuleShape3D() = default;
 
 void CapsuleShape3D::set_radius(float p_radius) {
 	if (p_radius < 0) {
-		standin::log_engine_error("Condition \"p_radius < 0\" is true. CapsuleShape3D radius cannot be negative.");
+		standin::log_engine_error("CapsuleShape3D radius cannot be negative.");
 		return;
 	}
 	radius_ = p_radius;
@@ -53,7 +53,7 @@ void CapsuleShape3D::set_radius(float p_radius) {
 
 void CapsuleShape3D::set_height(float p_height) {
 	if (p_height < 0) {
-		standin::log_engine_error("Condition \"p_height < 0\" is true. CapsuleShape3D height cannot be negative.");
+		standin::log_engine_error("CapsuleShape3D height cannot be negative.");
 		return;
 	}
 	height_ = p_height;
@@ -73,7 +73,7 @@ BoxShape3D::~BoxShape3D() = default;
 
 void BoxShape3D::set_size(const Vector3 &p_size) {
 	if (p_size.x < 0 || p_size.y < 0 || p_size.z < 0) {
-		standin::log_engine_error("Condition \"p_size.x < 0 || p_size.y < 0 || p_size.z < 0\" is true. BoxShape3D size "
+		standin::log_engine_error("BoxShape3D size "
 								  "cannot be negative.");
 		return;
 	}
