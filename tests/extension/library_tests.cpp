@@ -90,6 +90,7 @@ const std::set<std::string> BUILT = {
 	"GlobalSignalCarrier",
 	"Settings",
 	"VoiceChat",
+	"GameScreen",
 	"LoadingScreen",
 	"LobbyPlayer",
 	"MicToggle",

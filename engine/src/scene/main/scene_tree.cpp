@@ -1,3 +1,4 @@
+#include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/window.hpp>
@@ -166,6 +167,7 @@ bool SceneTree::process(double p_time) {
 	++process_frames_;
 	emit_signal("process_frame");
 	process_nodes(false);
+	Engine::get_singleton()->_standin_count_frame();
 	return quit_requested_;
 }
 
