@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -199,6 +200,30 @@ TEST_F(InterpolatableTest, WithoutNewStatesOnlyARunningGlideContinues) {
 	body_->interpolatable_physics_process(DELTA);
 	EXPECT_EQ(body_->get_position(), stopped_at);
 	EXPECT_EQ(body_->get_velocity(), Vector3());
+}
+
+// A player who stopped a little way off, its state repeated 20 times a
+// second: the copy comes to rest there instead of swinging round it.
+TEST_F(InterpolatableTest, ACopyComesToRestWhereAStoppedPlayerStands) {
+	for (const float gap : { 0.1f, 0.2f, 0.3f, 0.9f }) {
+		SCOPED_TRACE(gap);
+		body_->set_position(Vector3());
+		body_->set_velocity(Vector3());
+		const Vector3 target(gap * 0.6f, 0, gap * 0.8f);
+		float farthest_late = 0;
+		for (int step = 0; step < 120; ++step) {
+			if (step % 3 == 0) {
+				body_->receive(target, Vector3(), 0);
+			}
+			body_->interpolatable_physics_process(DELTA);
+			body_->move_and_slide();
+			if (step >= 60) {
+				farthest_late = std::max(farthest_late, body_->get_position().distance_to(target));
+			}
+		}
+		EXPECT_LT(farthest_late, 1e-3f);
+		EXPECT_LT(body_->get_velocity().length(), 1e-3f);
+	}
 }
 
 TEST_F(InterpolatableTest, ResetReportsAPendingState) {

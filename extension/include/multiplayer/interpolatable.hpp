@@ -47,6 +47,10 @@ public:
 	void update_y_rotation_frame();
 	// Advances a running interpolation.
 	void linear_interpolate(double p_delta);
+	// Driven toward the last position of a player who has stopped, the body
+	// halts there instead of passing it. At full speed until the next state it
+	// would overshoot, be sent back by that state, and never come to rest.
+	void halt_at_stopped_remote_position(double p_delta);
 	void set_linear_interpolate_duration(double p_seconds) {
 		interpolation_duration_ = p_seconds;
 		interpolation_elapsed_ = 0;

@@ -47,6 +47,7 @@ void Interpolatable::interpolatable_physics_process(double p_delta) {
 	update_y_rotation_frame();
 
 	if (processed_latest_network_event_) {
+		halt_at_stopped_remote_position(p_delta);
 		linear_interpolate(p_delta);
 		return;
 	}
@@ -76,8 +77,24 @@ void Interpolatable::interpolatable_physics_process(double p_delta) {
 	} else {
 		// Carries on an interpolation that is still running.
 		body_->set_velocity(difference / difference.length() * get_movement_speed());
+		halt_at_stopped_remote_position(p_delta);
 	}
 	linear_interpolate(p_delta);
+}
+
+void Interpolatable::halt_at_stopped_remote_position(double p_delta) {
+	const godot::Vector3 velocity = body_->get_velocity();
+	if (remote_velocity_ != godot::Vector3() || velocity == godot::Vector3() || interpolation_duration_ > 0 ||
+			!(p_delta > 0)) {
+		return;
+	}
+	const godot::Vector3 difference = remote_position_ - body_->get_position();
+	if (difference.dot(velocity) <= 0) {
+		body_->set_velocity(godot::Vector3());
+	} else if (difference.length() <= velocity.length() * p_delta) {
+		// Lands on it in this step.
+		body_->set_velocity(difference / static_cast<float>(p_delta));
+	}
 }
 
 void Interpolatable::linear_interpolate(double p_delta) {
