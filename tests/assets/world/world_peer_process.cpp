@@ -17,7 +17,8 @@
 //   in:  "COLLECT <id>"           the local soldier collects the piece
 //   in:  "SPEAR"                  the spear timer ticks once
 //   in:  "SPEARS"                 out: "SPEARS <id>:<target>:<x>:<y>:<z> ..."
-//   in:  "ORBIT <count>"          an orbiter with that many blades around the local soldier
+//   in:  "ORBIT <n> <radius> <speed>"  an orbiter of n blades around the local soldier
+//   in:  "FREE <id>"              the enemy goes here without dying (the owner stops listing it)
 //   in:  "SILENT"                 stops sending and echoing heartbeats (reports of
 //                                 disconnected players still reach the monitor)
 //   in:  "LEAVE <id>"             the player left: as the game screen handles it
@@ -466,13 +467,23 @@ int main(int argc, char **argv) {
 					}
 					say(out);
 				} else if (command == "ORBIT") {
-					int64_t count = 0;
-					in >> count;
+					int32_t count = 0;
+					double radius = 1;
+					double speed = 1;
+					in >> count >> radius >> speed;
 					auto *orbiter = memnew(Orbiter);
 					orbiter->set_name("Orbiter");
 					orbiter->set_orbit_resource(ResourceLoader::get_singleton()->load(ORBIT_SCENE));
 					orbiter->set_instance_count(count);
+					orbiter->set_orbit_radius(radius);
+					orbiter->set_orbit_speed(speed);
 					soldiers.get_local_player()->add_child(orbiter);
+				} else if (command == "FREE") {
+					int64_t id = 0;
+					in >> id;
+					if (const auto enemy = world.enemies->find_enemy(id); enemy.has_value()) {
+						(*enemy)->queue_free();
+					}
 				} else if (command == "SILENT") {
 					world.heartbeat->get_node<Timer>("HeartbeatTimer")->stop();
 					coordinator->unregister_observer(world.heartbeat);

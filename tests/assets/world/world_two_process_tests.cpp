@@ -277,6 +277,21 @@ TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {
 			5s))
 			<< "B drops the same spear over the same enemy";
 
+	// An enemy the owner no longer lists dies on B, without a broadcast.
+	ASSERT_TRUE(a().write_line("SPAWN"));
+	const auto listed = enemies(a());
+	const int64_t fourth = listed.rbegin()->first;
+	ASSERT_TRUE(a().write_line("PLACE " + std::to_string(fourth) + " -40 -50"));
+	EXPECT_TRUE(qv_test::wait_until([&] { return enemies(b())[fourth].alive; }, 5s));
+	ASSERT_TRUE(a().write_line("FREE " + std::to_string(fourth)));
+	EXPECT_TRUE(qv_test::wait_until(
+			[&] {
+				const auto rows = enemies(b());
+				const auto it = rows.find(fourth);
+				return it == rows.end() || !it->second.alive;
+			},
+			5s));
+
 	// B leaves: A forgets B's soldier and the enemies that chased B chase A.
 	ASSERT_TRUE(a().write_line("LEAVE " + std::to_string(B)));
 	EXPECT_EQ(state(a())["remote"], "none");
