@@ -1,5 +1,7 @@
 #include "register_types.h"
 
+#include "assets/characters/roman_soldier.hpp"
+#include "assets/enemies/enemy_manager.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -26,6 +28,8 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	}
 	// The game classes, then the singletons as runtime classes, then the
 	// screens and widgets; the order is fixed.
+	GDREGISTER_CLASS(RomanSoldier);
+	GDREGISTER_CLASS(EnemyManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(SyncManager);
 	GDREGISTER_RUNTIME_CLASS(NetworkTraversalManager);

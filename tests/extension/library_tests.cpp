@@ -73,6 +73,8 @@ const Expected ALL_CLASSES[] = {
 
 // The classes built so far.
 const std::set<std::string> BUILT = {
+	"RomanSoldier",
+	"EnemyManager",
 	"GameLifeCycleManager",
 	"SyncManager",
 	"NetworkTraversalManager",
