@@ -1,11 +1,15 @@
 #include <godot_cpp/classes/area2d.hpp>
+#include <godot_cpp/classes/area3d.hpp>
 #include <godot_cpp/classes/base_button.hpp>
+#include <godot_cpp/classes/box_shape3d.hpp>
 #include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/capsule_shape3d.hpp>
 #include <godot_cpp/classes/canvas_item.hpp>
 #include <godot_cpp/classes/character_body3d.hpp>
 #include <godot_cpp/classes/collision_object2d.hpp>
 #include <godot_cpp/classes/collision_object3d.hpp>
 #include <godot_cpp/classes/collision_shape2d.hpp>
+#include <godot_cpp/classes/collision_shape3d.hpp>
 #include <godot_cpp/classes/compressed_texture2d.hpp>
 #include <godot_cpp/classes/config_file.hpp>
 #include <godot_cpp/classes/control.hpp>
@@ -19,6 +23,7 @@
 #include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/input_event_with_modifiers.hpp>
 #include <godot_cpp/classes/input_map.hpp>
+#include <godot_cpp/classes/kinematic_collision3d.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/node2d.hpp>
@@ -31,10 +36,14 @@
 #include <godot_cpp/classes/ref_counted.hpp>
 #include <godot_cpp/classes/resource.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
+#include <godot_cpp/classes/rigid_body3d.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/shape2d.hpp>
+#include <godot_cpp/classes/shape3d.hpp>
 #include <godot_cpp/classes/slider.hpp>
+#include <godot_cpp/classes/sphere_shape3d.hpp>
 #include <godot_cpp/classes/sprite2d.hpp>
+#include <godot_cpp/classes/static_body3d.hpp>
 #include <godot_cpp/classes/texture.hpp>
 #include <godot_cpp/classes/texture2d.hpp>
 #include <godot_cpp/classes/texture_rect.hpp>
@@ -133,8 +142,17 @@ void register_engine_classes() {
 		ClassDB::register_class<Node3D>();
 		ClassDB::register_abstract_class<CollisionObject3D>();
 		ClassDB::register_abstract_class<PhysicsBody3D>();
+		ClassDB::register_class<StaticBody3D>();
 		ClassDB::register_class<CharacterBody3D>();
+		ClassDB::register_class<RigidBody3D>();
+		ClassDB::register_class<Area3D>();
+		ClassDB::register_class<CollisionShape3D>();
+		ClassDB::register_class<KinematicCollision3D>();
 		ClassDB::register_class<Resource>();
+		ClassDB::register_abstract_class<Shape3D>();
+		ClassDB::register_class<SphereShape3D>();
+		ClassDB::register_class<CapsuleShape3D>();
+		ClassDB::register_class<BoxShape3D>();
 		ClassDB::register_class<PackedScene>();
 		ClassDB::register_abstract_class<Texture>();
 		ClassDB::register_class<Texture2D>();

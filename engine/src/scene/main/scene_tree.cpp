@@ -6,6 +6,7 @@
 #include <standin/engine_host.hpp>
 
 #include "core/io/engine_log.hpp"
+#include "servers/physics_3d/physics_world_3d.hpp"
 
 #include <atomic>
 
@@ -36,6 +37,7 @@ void SceneTree::_bind_methods() {
 
 SceneTree::SceneTree() {
 	current_tree.store(this);
+	physics_world_ = new internal::PhysicsWorld3D();
 	root_ = memnew(Window);
 	root_->set_name("root");
 	// The engine's default for the root ("physics/common/enable_object_picking").
@@ -55,6 +57,8 @@ SceneTree::~SceneTree() {
 		root_ = nullptr;
 	}
 	flush_delete_queue();
+	delete physics_world_;
+	physics_world_ = nullptr;
 	SceneTree *self = this;
 	current_tree.compare_exchange_strong(self, nullptr);
 }
@@ -148,6 +152,7 @@ bool SceneTree::physics_process(double p_time) {
 	// Touches pushed since the last physics frame reach the objects under them.
 	root_->_standin_process_picking();
 	process_nodes(true);
+	physics_world_->step(p_time);
 	return quit_requested_;
 }
 
