@@ -12,6 +12,7 @@
 namespace godot {
 
 class SceneTree;
+class Viewport;
 class Window;
 
 class Node : public Object {
@@ -102,6 +103,9 @@ public:
 
 	bool is_inside_tree() const { return tree_ != nullptr; }
 	SceneTree *get_tree() const { return tree_; }
+	// The nearest viewport above the node (itself when it is one); null
+	// outside the tree.
+	Viewport *get_viewport() const;
 	bool is_node_ready() const { return ready_notified_; }
 	void request_ready() { ready_first_ = true; }
 

@@ -19,6 +19,7 @@ class PhysicsWorld3D;
 class CharacterBody3D;
 class CollisionObject3D;
 class Engine;
+class Input;
 class Node;
 class Window;
 
@@ -35,6 +36,7 @@ class SceneTree : public Object {
 	friend class CharacterBody3D;
 	friend class CollisionObject3D;
 	friend class Engine;
+	friend class Input;
 	friend class Node;
 
 	Window *root_ = nullptr;
@@ -48,6 +50,7 @@ class SceneTree : public Object {
 	uint64_t process_frames_ = 0;
 	uint64_t physics_frames_ = 0;
 	bool quit_requested_ = false;
+	bool in_physics_ = false; // a physics frame is running
 	int32_t exit_code_ = 0;
 
 	void flush_delete_queue();

@@ -362,6 +362,18 @@ void internal::report_missing_node(const Node *p_from, const NodePath &p_path) {
 			"\").");
 }
 
+Viewport *Node::get_viewport() const {
+	if (tree_ == nullptr) {
+		return nullptr;
+	}
+	for (const Node *node = this; node != nullptr; node = node->parent_) {
+		if (const Viewport *viewport = Object::cast_to<Viewport>(node); viewport != nullptr) {
+			return const_cast<Viewport *>(viewport);
+		}
+	}
+	return nullptr;
+}
+
 Window::~Window() = default;
 
 } // namespace godot

@@ -148,11 +148,13 @@ void SceneTree::process_nodes(bool p_physics) {
 bool SceneTree::physics_process(double p_time) {
 	physics_process_time_ = p_time;
 	++physics_frames_;
+	in_physics_ = true;
 	emit_signal("physics_frame");
 	// Touches pushed since the last physics frame reach the objects under them.
 	root_->_standin_process_picking();
 	process_nodes(true);
 	physics_world_->step(p_time);
+	in_physics_ = false;
 	return quit_requested_;
 }
 
