@@ -15,6 +15,7 @@
 #include <standin/input_actions.hpp>
 #include <standin/resource_dir.hpp>
 
+#include <charconv>
 #include <filesystem>
 
 namespace standin {
@@ -23,6 +24,25 @@ namespace {
 
 void error(const std::string &p_message) {
 	godot::UtilityFunctions::push_error(godot::String::utf8(p_message.c_str()));
+}
+
+// A whole positive integer setting; the default when it is absent or not one.
+int32_t positive_int(const ProjectSettingsFile &p_settings, const std::string &p_section, const std::string &p_key,
+		int32_t p_default) {
+	for (const ProjectSettingsFile::Entry &entry : p_settings.entries(p_section)) {
+		if (entry.key != p_key) {
+			continue;
+		}
+		int32_t value = 0;
+		const char *end = entry.value.data() + entry.value.size();
+		const auto [ptr, ec] = std::from_chars(entry.value.data(), end, value);
+		if (ec != std::errc() || ptr != end || value < 1) {
+			error("Invalid project setting: " + p_section + "/" + p_key + "=" + entry.value);
+			return p_default;
+		}
+		return value;
+	}
+	return p_default;
 }
 
 godot::Node *instantiate(const std::string &p_path) {
@@ -68,6 +88,8 @@ bool read_project(const std::string &p_dir, ProjectConfig &r_config) {
 		autoload.path = autoload.singleton ? value->substr(1) : *value;
 		config.autoloads.push_back(std::move(autoload));
 	}
+	config.window_width = positive_int(settings, "display", "window/size/viewport_width", DEFAULT_WINDOW_WIDTH);
+	config.window_height = positive_int(settings, "display", "window/size/viewport_height", DEFAULT_WINDOW_HEIGHT);
 	for (const ProjectSettingsFile::Entry &entry : settings.entries("input")) {
 		config.input_actions.push_back(InputActionEntry{ entry.key, entry.value });
 	}
@@ -109,6 +131,7 @@ godot::Node *run_scene(godot::SceneTree *p_tree, const std::string &p_path) {
 
 bool start_project(EngineHost &p_host, const ProjectConfig &p_config, const std::string &p_scene) {
 	set_resource_dir(p_config.dir);
+	set_window_size(p_host.tree()->get_root(), p_config.window_width, p_config.window_height);
 	for (const InputActionEntry &action : p_config.input_actions) {
 		std::string reason;
 		if (!add_input_action(action.name, action.value, &reason)) {

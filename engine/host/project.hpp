@@ -3,6 +3,9 @@
 // A game project as the engine runs it: its settings, its extension
 // libraries, its autoloads under /root and its first scene.
 
+#include <standin/window_size.hpp>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,9 @@ struct ProjectConfig {
 	std::string main_scene;
 	std::vector<Autoload> autoloads; // in the settings' order
 	std::vector<InputActionEntry> input_actions; // in the settings' order
+	// display/window/size/viewport_width and viewport_height
+	int32_t window_width = DEFAULT_WINDOW_WIDTH;
+	int32_t window_height = DEFAULT_WINDOW_HEIGHT;
 };
 
 // Reads the folder's project.godot. False with the engine's error when there
@@ -42,7 +48,7 @@ struct ProjectConfig {
 bool read_project(const std::string &p_dir, ProjectConfig &r_config);
 
 // Every step of the engine's start, in its order: "res://" becomes the
-// project folder, the input actions fill the InputMap (one that does not
+// project folder, the window takes the project's size, the input actions fill the InputMap (one that does not
 // parse is logged and left out), the extension libraries are loaded, the
 // autoloads are added, then the scene (the main scene when p_scene is empty)
 // becomes the current scene. False with the engine's error when a library or the scene

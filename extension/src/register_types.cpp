@@ -8,6 +8,10 @@
 #include "autoload/global_signal_carrier.hpp"
 #include "autoload/network_traversal_manager.hpp"
 #include "autoload/settings.hpp"
+#include "control/damage_indicator.hpp"
+#include "control/primary_combat_button.hpp"
+#include "control/touch_event_listener.hpp"
+#include "control/touch_screen_interface.hpp"
 #include "autoload/sync_manager.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screens/loading_screen.hpp"
@@ -41,6 +45,10 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(LoadingScreen);
 	GDREGISTER_CLASS(LobbyPlayer);
 	GDREGISTER_CLASS(MicToggle);
+	GDREGISTER_CLASS(DamageIndicator);
+	GDREGISTER_CLASS(TouchEventListener);
+	GDREGISTER_CLASS(TouchScreenInterface);
+	GDREGISTER_CLASS(PrimaryCombatButton);
 }
 
 void uninitialize_quornvale_module(ModuleInitializationLevel) {}

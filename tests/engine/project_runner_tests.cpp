@@ -6,6 +6,7 @@
 
 #include <godot_cpp/classes/input_event_key.hpp>
 #include <godot_cpp/classes/input_map.hpp>
+#include <godot_cpp/classes/window.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
 #include <standin/user_data.hpp>
@@ -166,6 +167,27 @@ TEST_F(ProjectRunnerTest, ASceneGivenWinsAndAMissingSceneFails) {
 	config.main_scene.clear();
 	EXPECT_FALSE(standin::start_project(*host_, config, ""));
 	EXPECT_NE(standin::take_engine_errors().back().find("no main scene defined"), std::string::npos);
+}
+
+// The window takes the project's size at the start, the engine's default
+// without one; a size that is no positive whole number is refused.
+TEST_F(ProjectRunnerTest, TheWindowTakesTheProjectsSize) {
+	standin::ProjectConfig config;
+	ASSERT_TRUE(standin::read_project(dir.path().string(), config));
+	EXPECT_EQ(config.window_width, 1152);
+	EXPECT_EQ(config.window_height, 648);
+
+	dir.write("project.godot", std::string(PROJECT) + "\n[display]\n\nwindow/size/viewport_width=720\nwindow/size/viewport_height=1280\n");
+	ASSERT_TRUE(standin::read_project(dir.path().string(), config));
+	config.autoloads.clear();
+	ASSERT_TRUE(standin::start_project(*host_, config, ""));
+	EXPECT_EQ(tree()->get_root()->get_visible_rect(), Rect2(0, 0, 720, 1280));
+
+	dir.write("project.godot", std::string(PROJECT) + "\n[display]\n\nwindow/size/viewport_width=wide\n");
+	ASSERT_TRUE(standin::read_project(dir.path().string(), config));
+	EXPECT_EQ(config.window_width, 1152);
+	EXPECT_NE(standin::take_engine_errors().back().find("Invalid project setting: display/window/size/viewport_width=wide"),
+			std::string::npos);
 }
 
 TEST(ProjectSettingsFile, ValuesAsWrittenAndTextsDecoded) {

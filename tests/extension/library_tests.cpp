@@ -86,6 +86,10 @@ const std::set<std::string> BUILT = {
 	"LoadingScreen",
 	"LobbyPlayer",
 	"MicToggle",
+	"DamageIndicator",
+	"TouchEventListener",
+	"TouchScreenInterface",
+	"PrimaryCombatButton",
 };
 
 std::vector<std::string> names(const std::vector<standin::ClassRecord> &p_records) {

@@ -5,6 +5,7 @@
 #include <godot_cpp/variant/string_name.hpp>
 #include <godot_cpp/variant/vector2.hpp>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -12,16 +13,31 @@ namespace godot {
 
 // The base of the user-interface widgets: a rectangle with a position and a
 // size relative to its parent, turned about its top-left corner. Input that
-// reaches a control is announced by "gui_input". The stand-in has no themes:
-// a theme colour is the control's own override or, without one, the default
-// colour (opaque black).
+// reaches a control is announced by "gui_input"; the mouse filter decides
+// whether touches reach it and whether they go on to its parents. The
+// stand-in has no themes: a theme colour is the control's own override or,
+// without one, the default colour (opaque black); a theme font size is the
+// override or the engine's fallback size, 16.
 class Control : public CanvasItem {
 	GDCLASS(Control, CanvasItem)
+
+public:
+	enum MouseFilter {
+		MOUSE_FILTER_STOP = 0,
+		MOUSE_FILTER_PASS = 1,
+		MOUSE_FILTER_IGNORE = 2,
+	};
+
+private:
+	// The engine's fallback theme font size.
+	static constexpr int32_t FALLBACK_FONT_SIZE = 16;
 
 	Vector2 position_;
 	Vector2 size_;
 	float rotation_ = 0.0f; // radians
+	MouseFilter mouse_filter_ = MOUSE_FILTER_STOP;
 	std::vector<std::pair<StringName, Color>> colour_overrides_; // in the order first added
+	std::vector<std::pair<StringName, int32_t>> font_size_overrides_;
 
 	// The setters of the "position" and "size" properties, as the engine
 	// binds them (one argument).
@@ -36,17 +52,26 @@ public:
 
 	void set_position(const Vector2 &p_position, bool p_keep_offsets = false);
 	Vector2 get_position() const;
+	// The position in the canvas: through the transforms of the parent canvas
+	// items, up to the first parent that is not one.
+	void set_global_position(const Vector2 &p_position, bool p_keep_offsets = false);
+	Vector2 get_global_position() const;
 	void set_size(const Vector2 &p_size, bool p_keep_offsets = false);
 	Vector2 get_size() const;
 	void set_rotation(float p_radians);
 	float get_rotation() const;
 	void set_rotation_degrees(float p_degrees);
 	float get_rotation_degrees() const;
+	void set_mouse_filter(Control::MouseFilter p_filter);
+	Control::MouseFilter get_mouse_filter() const;
 
 	void add_theme_color_override(const StringName &p_name, const Color &p_color);
 	void remove_theme_color_override(const StringName &p_name);
 	bool has_theme_color_override(const StringName &p_name) const;
 	Color get_theme_color(const StringName &p_name, const StringName &p_theme_type = StringName()) const;
+	void add_theme_font_size_override(const StringName &p_name, int32_t p_font_size);
+	bool has_theme_font_size_override(const StringName &p_name) const;
+	int32_t get_theme_font_size(const StringName &p_name, const StringName &p_theme_type = StringName()) const;
 };
 
 } // namespace godot

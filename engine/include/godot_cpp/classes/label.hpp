@@ -15,6 +15,7 @@ protected:
 	static void _bind_methods();
 
 public:
+	Label();
 	~Label() override;
 
 	void set_text(const String &p_text);

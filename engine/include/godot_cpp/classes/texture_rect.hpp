@@ -16,6 +16,7 @@ protected:
 	static void _bind_methods();
 
 public:
+	TextureRect();
 	~TextureRect() override;
 
 	void set_texture(const Ref<Texture2D> &p_texture);

@@ -3,9 +3,16 @@
 #include <godot_cpp/classes/input_event.hpp>
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/variant/rect2.hpp>
 #include <godot_cpp/variant/vector2.hpp>
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
+
+namespace standin {
+void set_window_size(godot::Viewport *p_viewport, int32_t p_width, int32_t p_height);
+}
 
 namespace godot {
 
@@ -14,20 +21,29 @@ class SceneTree;
 
 // Where input enters the tree. An event pushed in goes to the _input of every
 // node that processes input, the last node in tree order first, until one
-// marks it handled; a touch that is left unhandled is then kept for picking,
-// which the next physics frame runs: every pickable CollisionObject2D under
-// the touch receives it as "input_event". The headless engine draws nothing,
-// so there is no GUI input phase and the canvas transform is the identity.
+// marks it handled. A touch or a drag left unhandled then goes through the
+// GUI input phase: it is sent as "gui_input" to the control under it (see
+// viewport_gui_input.cpp). A touch that is still unhandled is kept for
+// picking, which the next physics frame runs: every pickable
+// CollisionObject2D under the touch receives it as "input_event". The
+// headless engine draws nothing; the canvas transform is the identity and the
+// visible rectangle is the window's size.
 class Viewport : public Node {
 	GDCLASS(Viewport, Node)
 
 	friend class SceneTree;
+	friend void ::standin::set_window_size(Viewport *p_viewport, int32_t p_width, int32_t p_height);
 
 	bool input_handled_ = false;
 	bool physics_object_picking_ = false;
 	std::vector<Ref<InputEvent>> picking_events_;
+	Vector2 size_;
+	// The control that each touch index's press went to, as an instance id.
+	std::unordered_map<int32_t, uint64_t> gui_touch_focus_;
 
 	void _standin_process_picking();
+	// The GUI input phase of one event.
+	void _standin_gui_input(const Ref<InputEvent> &p_event);
 
 	// The 3D cameras inside this viewport, in the order they entered, and the
 	// current one.
@@ -56,6 +72,7 @@ public:
 
 	// The current 3D camera; null when there is none.
 	Camera3D *get_camera_3d() const { return camera_3d_; }
+	Rect2 get_visible_rect() const;
 };
 
 } // namespace godot

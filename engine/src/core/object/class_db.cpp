@@ -29,6 +29,7 @@
 #include <godot_cpp/classes/input_event_action.hpp>
 #include <godot_cpp/classes/input_event_from_window.hpp>
 #include <godot_cpp/classes/input_event_key.hpp>
+#include <godot_cpp/classes/input_event_screen_drag.hpp>
 #include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/input_event_with_modifiers.hpp>
 #include <godot_cpp/classes/input_map.hpp>
@@ -145,6 +146,7 @@ void register_engine_classes() {
 		ClassDB::register_abstract_class<InputEventWithModifiers>();
 		ClassDB::register_class<InputEventKey>();
 		ClassDB::register_class<InputEventScreenTouch>();
+		ClassDB::register_class<InputEventScreenDrag>();
 		ClassDB::register_class<InputEventAction>();
 		ClassDB::register_abstract_class<InputMap>();
 		ClassDB::register_abstract_class<Input>();

@@ -9,6 +9,11 @@ void Label::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::STRING, "text"), "set_text", "get_text");
 }
 
+// As in the engine, text lets touches through to what lies under it.
+Label::Label() {
+	set_mouse_filter(MOUSE_FILTER_IGNORE);
+}
+
 Label::~Label() = default;
 
 void Label::set_text(const String &p_text) {

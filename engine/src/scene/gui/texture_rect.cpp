@@ -9,6 +9,11 @@ void TextureRect::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "texture"), "set_texture", "get_texture");
 }
 
+// As in the engine, an image takes touches and passes them on to its parents.
+TextureRect::TextureRect() {
+	set_mouse_filter(MOUSE_FILTER_PASS);
+}
+
 TextureRect::~TextureRect() = default;
 
 void TextureRect::set_texture(const Ref<Texture2D> &p_texture) {

@@ -335,6 +335,18 @@ NodePath Node::get_path() const {
 	return NodePath(path);
 }
 
+Viewport *Node::get_viewport() const {
+	if (!is_inside_tree()) {
+		return nullptr;
+	}
+	for (const Node *node = this; node != nullptr; node = node->get_parent()) {
+		if (Viewport *viewport = Object::cast_to<Viewport>(const_cast<Node *>(node)); viewport != nullptr) {
+			return viewport;
+		}
+	}
+	return nullptr;
+}
+
 double Node::get_process_delta_time() const {
 	return tree_ != nullptr ? tree_->get_process_time() : 0.0;
 }
@@ -360,18 +372,6 @@ void internal::report_missing_node(const Node *p_from, const NodePath &p_path) {
 	standin::log_engine_error("Node not found: \"" + standin::utf8(String(p_path)) + "\" (relative to \"" +
 			(p_from->is_inside_tree() ? standin::utf8(String(p_from->get_path())) : standin::utf8(String(p_from->get_name()))) +
 			"\").");
-}
-
-Viewport *Node::get_viewport() const {
-	if (tree_ == nullptr) {
-		return nullptr;
-	}
-	for (const Node *node = this; node != nullptr; node = node->parent_) {
-		if (const Viewport *viewport = Object::cast_to<Viewport>(node); viewport != nullptr) {
-			return const_cast<Viewport *>(viewport);
-		}
-	}
-	return nullptr;
 }
 
 Window::~Window() = default;

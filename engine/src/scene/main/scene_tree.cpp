@@ -4,6 +4,7 @@
 #include <godot_cpp/core/class_db.hpp>
 
 #include <standin/engine_host.hpp>
+#include <standin/window_size.hpp>
 
 #include "core/io/engine_log.hpp"
 #include "servers/physics_3d/physics_world_3d.hpp"
@@ -42,6 +43,7 @@ SceneTree::SceneTree() {
 	root_->set_name("root");
 	// The engine's default for the root ("physics/common/enable_object_picking").
 	root_->set_physics_object_picking(true);
+	standin::set_window_size(root_, standin::DEFAULT_WINDOW_WIDTH, standin::DEFAULT_WINDOW_HEIGHT);
 	root_->tree_ = this;
 	root_->propagate_enter_tree();
 	root_->propagate_ready();

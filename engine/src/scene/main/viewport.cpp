@@ -4,6 +4,8 @@
 #include <godot_cpp/classes/viewport.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
+#include <standin/window_size.hpp>
+
 #include "core/io/engine_log.hpp"
 #include "scene/2d/canvas_transform.hpp"
 
@@ -53,6 +55,7 @@ void Viewport::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_physics_object_picking"), &Viewport::get_physics_object_picking);
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "physics_object_picking"), "set_physics_object_picking",
 			"get_physics_object_picking");
+	ADD_SIGNAL(MethodInfo("size_changed"));
 }
 
 Viewport::~Viewport() = default;
@@ -66,6 +69,10 @@ void Viewport::set_physics_object_picking(bool p_enable) {
 	if (!p_enable) {
 		picking_events_.clear();
 	}
+}
+
+Rect2 Viewport::get_visible_rect() const {
+	return Rect2(Vector2(), size_);
 }
 
 void Viewport::push_input(const Ref<InputEvent> &p_event, bool /*p_in_local_coords*/) {
@@ -85,6 +92,9 @@ void Viewport::push_input(const Ref<InputEvent> &p_event, bool /*p_in_local_coor
 		if (node != nullptr && node->is_inside_tree() && node->is_processing_input()) {
 			node->_input(p_event);
 		}
+	}
+	if (!input_handled_ && is_inside_tree()) {
+		_standin_gui_input(p_event);
 	}
 	if (!input_handled_ && physics_object_picking_ && Object::cast_to<InputEventScreenTouch>(p_event.ptr()) != nullptr) {
 		picking_events_.push_back(p_event);
@@ -114,3 +124,20 @@ void Viewport::_standin_process_picking() {
 }
 
 } // namespace godot
+
+namespace standin {
+
+void set_window_size(godot::Viewport *p_viewport, int32_t p_width, int32_t p_height) {
+	if (p_viewport == nullptr) {
+		log_engine_error("Parameter \"p_viewport\" is null.");
+		return;
+	}
+	const godot::Vector2 size(static_cast<godot::real_t>(p_width), static_cast<godot::real_t>(p_height));
+	if (p_viewport->size_ == size) {
+		return;
+	}
+	p_viewport->size_ = size;
+	p_viewport->emit_signal("size_changed");
+}
+
+} // namespace standin
