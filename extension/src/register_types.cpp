@@ -13,6 +13,7 @@
 #include "control/touch_event_listener.hpp"
 #include "control/touch_screen_interface.hpp"
 #include "autoload/sync_manager.hpp"
+#include "network_event_monitors/heartbeat_manager.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
@@ -34,6 +35,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	// screens and widgets; the order is fixed.
 	GDREGISTER_CLASS(RomanSoldier);
 	GDREGISTER_CLASS(EnemyManager);
+	GDREGISTER_CLASS(HeartbeatManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(SyncManager);
 	GDREGISTER_RUNTIME_CLASS(NetworkTraversalManager);

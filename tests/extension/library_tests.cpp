@@ -75,6 +75,7 @@ const Expected ALL_CLASSES[] = {
 const std::set<std::string> BUILT = {
 	"RomanSoldier",
 	"EnemyManager",
+	"HeartbeatManager",
 	"GameLifeCycleManager",
 	"SyncManager",
 	"NetworkTraversalManager",

@@ -9,7 +9,12 @@
 #include <godot_cpp/classes/node.hpp>
 
 #include <flatice_generated.h>
+// At -O2 GCC 12 takes the map's list head, a smaller node than the value
+// nodes, for an out-of-bounds access when it inlines the nodes' destructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 #include <oneapi/tbb/concurrent_unordered_map.h>
+#pragma GCC diagnostic pop
 
 #include <atomic>
 #include <cstdint>
