@@ -158,6 +158,22 @@ no_such_property = 1
 	memdelete(root);
 }
 
+// Property names that are not plain identifiers are written in quotes.
+TEST_F(SceneLoaderTest, QuotedPropertyNamesAreReadAsNames) {
+	const std::string path = write("Q.tscn", R"([gd_scene format=3]
+[node name="Probe" type="SceneProbe"]
+"count" = 3
+"Not A Property" = 1
+)");
+	Ref<PackedScene> scene = loader()->load(String::utf8(path.c_str()));
+	ASSERT_TRUE(scene.is_valid());
+	auto *probe = Object::cast_to<SceneProbe>(scene->instantiate());
+	ASSERT_NE(probe, nullptr);
+	EXPECT_EQ(probe->count, 3);
+	EXPECT_TRUE(logged(standin::take_engine_errors(), "ERROR: Property 'Not A Property' not found in SceneProbe."));
+	memdelete(probe);
+}
+
 // Every malformed or unsupported file is refused with the file, the line and
 // the reason, and the load gives null.
 TEST_F(SceneLoaderTest, MalformedFilesAreRefusedWithFileLineAndReason) {

@@ -438,7 +438,8 @@ ClassRecord to_record(const godot::internal::ClassEntry &p_entry) {
 	}
 	for (const godot::internal::PropertyEntry &property : p_entry.properties) {
 		record.properties.push_back(PropertyRecord{ standin::utf8(property.info.name), static_cast<int>(property.info.type),
-				standin::utf8(property.setter), standin::utf8(property.getter) });
+				standin::utf8(property.setter), standin::utf8(property.getter), property.info.hint,
+				standin::utf8(property.info.hint_string), property.info.usage, standin::utf8(property.info.class_name) });
 	}
 	return record;
 }
