@@ -30,6 +30,8 @@
 #include "../../multiplayer/network_autoloads.hpp"
 #include "support/log_capture.hpp"
 
+#include "project.hpp"
+
 #include "assets/characters/roman_soldier.hpp"
 #include "assets/characters/roman_soldier_manager.hpp"
 #include "assets/combat/falling_spear.hpp"
@@ -83,6 +85,9 @@
 using namespace godot;
 
 namespace {
+
+// The blade an orbiter circles its parent with.
+constexpr const char *ORBIT_SCENE = "res://assets/combat/orbiter/orbit_blade.tscn";
 
 void say(const std::string &p_line) {
 	std::fwrite(p_line.data(), 1, p_line.size(), stdout);
@@ -344,7 +349,7 @@ int main(int argc, char **argv) {
 		World world = build_world();
 		coordinator->reclaim_ice_callbacks();
 		coordinator->register_observer(soldiers);
-		for (auto *manager : std::initializer_list<std::pair<NetworkSyncableNode *, NetworkMessageObserver *>>{
+		for (const auto &manager : std::initializer_list<std::pair<NetworkSyncableNode *, NetworkMessageObserver *>>{
 					 { world.enemies, world.enemies }, { world.spears, world.spears }, { world.gold, world.gold },
 					 { world.heartbeat, world.heartbeat } }) {
 			coordinator->register_sync(manager.first);
@@ -438,7 +443,7 @@ int main(int argc, char **argv) {
 					in >> count;
 					auto *orbiter = memnew(Orbiter);
 					orbiter->set_name("Orbiter");
-					orbiter->set_orbit_resource(ResourceLoader::get_singleton()->load(Orbiter::TEST_ORBIT_SCENE));
+					orbiter->set_orbit_resource(ResourceLoader::get_singleton()->load(ORBIT_SCENE));
 					orbiter->set_instance_count(count);
 					soldiers.get_local_player()->add_child(orbiter);
 				} else if (command == "SILENT") {
@@ -465,7 +470,7 @@ int main(int argc, char **argv) {
 		}
 		// As the game screen leaves: the registrations go before the nodes.
 		coordinator->unregister_observer(soldiers);
-		for (auto *manager : std::initializer_list<std::pair<NetworkSyncableNode *, NetworkMessageObserver *>>{
+		for (const auto &manager : std::initializer_list<std::pair<NetworkSyncableNode *, NetworkMessageObserver *>>{
 					 { world.enemies, world.enemies }, { world.spears, world.spears }, { world.gold, world.gold },
 					 { world.heartbeat, world.heartbeat } }) {
 			coordinator->unregister_sync(manager.first);
