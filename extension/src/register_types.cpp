@@ -1,5 +1,10 @@
 #include "register_types.h"
 
+#include "assets/characters/roman_soldier.hpp"
+#include "assets/combat/falling_spear.hpp"
+#include "assets/combat/falling_spears_manager.hpp"
+#include "assets/combat/orbiter.hpp"
+#include "assets/enemies/enemy_manager.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -11,6 +16,7 @@
 #include "control/touch_event_listener.hpp"
 #include "control/touch_screen_interface.hpp"
 #include "autoload/sync_manager.hpp"
+#include "network_event_monitors/heartbeat_manager.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
@@ -30,6 +36,12 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	}
 	// The game classes, then the singletons as runtime classes, then the
 	// screens and widgets; the order is fixed.
+	GDREGISTER_CLASS(RomanSoldier);
+	GDREGISTER_CLASS(FallingSpear);
+	GDREGISTER_CLASS(Orbiter);
+	GDREGISTER_CLASS(EnemyManager);
+	GDREGISTER_CLASS(FallingSpearsManager);
+	GDREGISTER_CLASS(HeartbeatManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(SyncManager);
 	GDREGISTER_RUNTIME_CLASS(NetworkTraversalManager);

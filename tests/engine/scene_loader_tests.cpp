@@ -158,6 +158,22 @@ no_such_property = 1
 	memdelete(root);
 }
 
+// Property names that are not plain identifiers are written in quotes.
+TEST_F(SceneLoaderTest, QuotedPropertyNamesAreReadAsNames) {
+	const std::string path = write("Q.tscn", R"([gd_scene format=3]
+[node name="Probe" type="SceneProbe"]
+"count" = 3
+"Not A Property" = 1
+)");
+	Ref<PackedScene> scene = loader()->load(String::utf8(path.c_str()));
+	ASSERT_TRUE(scene.is_valid());
+	auto *probe = Object::cast_to<SceneProbe>(scene->instantiate());
+	ASSERT_NE(probe, nullptr);
+	EXPECT_EQ(probe->count, 3);
+	EXPECT_TRUE(logged(standin::take_engine_errors(), "ERROR: Property 'Not A Property' not found in SceneProbe."));
+	memdelete(probe);
+}
+
 // Every malformed or unsupported file is refused with the file, the line and
 // the reason, and the load gives null.
 TEST_F(SceneLoaderTest, MalformedFilesAreRefusedWithFileLineAndReason) {
@@ -197,7 +213,8 @@ TEST_F(SceneLoaderTest, MalformedFilesAreRefusedWithFileLineAndReason) {
 		{ "vector of strings", root + "point = Vector3(1, \"2\", 3)\n", "Bad.tscn:3 - Parse Error: Expected a number in Vector3" },
 		{ "short transform", root + "place = Transform3D(1, 0, 0, 0, 1, 0, 0, 0, 1)\n", "Bad.tscn:3 - Parse Error: Expected 12 numbers in Transform3D" },
 		{ "unclosed array", root + "items = [1, 2\n", "Bad.tscn:4 - Parse Error: Expected ',' or ']' in array" },
-		{ "dictionary", root + "items = {}\n", "Bad.tscn:3 - Parse Error: Dictionaries are not supported" },
+		{ "unclosed dictionary", root + "items = { \"a\": 1\n", "Bad.tscn:4 - Parse Error: Expected '}' or ',' in dictionary" },
+		{ "dictionary key without value", root + "items = { \"a\", \"b\" }\n", "Bad.tscn:3 - Parse Error: Expected ':' after a key in dictionary" },
 		{ "unsupported type", root + "items = PackedInt32Array(1, 2)\n", "Bad.tscn:3 - Parse Error: Unsupported value type 'PackedInt32Array'" },
 		{ "deep nesting", root + "items = " + std::string(100, '[') + std::string(100, ']') + "\n", "Bad.tscn:3 - Parse Error: Values are nested too deeply" },
 		{ "stray character", root + "count = 1 $\n", "Bad.tscn:3 - Parse Error: Unexpected character '$'" },

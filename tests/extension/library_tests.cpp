@@ -73,6 +73,12 @@ const Expected ALL_CLASSES[] = {
 
 // The classes built so far.
 const std::set<std::string> BUILT = {
+	"RomanSoldier",
+	"FallingSpear",
+	"Orbiter",
+	"EnemyManager",
+	"FallingSpearsManager",
+	"HeartbeatManager",
 	"GameLifeCycleManager",
 	"SyncManager",
 	"NetworkTraversalManager",

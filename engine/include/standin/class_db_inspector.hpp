@@ -29,6 +29,10 @@ struct PropertyRecord {
 	int type = 0;
 	std::string setter;
 	std::string getter;
+	uint32_t hint = 0;
+	std::string hint_string;
+	uint32_t usage = 0;
+	std::string class_name;
 };
 
 struct ClassRecord {

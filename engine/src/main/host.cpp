@@ -1,10 +1,12 @@
 #include <godot_cpp/classes/engine.hpp>
+#include <godot_cpp/classes/input.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/window.hpp>
 #include <godot_cpp/core/memory.hpp>
 
 #include <standin/engine_host.hpp>
 #include <standin/input_actions.hpp>
+#include <standin/os_features.hpp>
 #include <standin/resource_loading.hpp>
 
 #include "core/object/class_registry.hpp"
@@ -126,6 +128,8 @@ EngineHost::EngineHost(const EngineOptions &p_options) {
 	godot::internal::register_engine_classes();
 	set_reported_version(p_options.version);
 	clear_input_actions();
+	godot::Input::get_singleton()->_standin_reset();
+	reset_os_features();
 	godot::Engine::get_singleton()->set_editor_hint(p_options.editor_hint);
 	tree_ = memnew(godot::SceneTree);
 	tree_->set_physics_ticks_per_second(p_options.physics_ticks_per_second);
@@ -180,6 +184,8 @@ int EngineHost::run_frames(int p_count, bool p_realtime) {
 	int frames = 0;
 	while (frames < p_count) {
 		++frames;
+		// Input that arrived since the last frame is handled first.
+		godot::Input::get_singleton()->flush_buffered_events();
 		if (tree_->iteration()) {
 			break;
 		}

@@ -34,6 +34,8 @@ public:
 	int32_t get_physics_ticks_per_second() const;
 	uint64_t get_process_frames() const;
 	uint64_t get_physics_frames() const;
+	// Whether a physics frame is running.
+	bool is_in_physics_frame() const;
 };
 
 } // namespace godot

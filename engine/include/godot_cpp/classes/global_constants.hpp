@@ -55,11 +55,24 @@ enum Error {
 	ERR_PRINTER_ON_FIRE = 48,
 };
 
+// The order in which Euler angles are composed; YXZ is the engine's default
+// for 3D nodes.
+enum EulerOrder {
+	EULER_ORDER_XYZ = 0,
+	EULER_ORDER_XZY = 1,
+	EULER_ORDER_YXZ = 2,
+	EULER_ORDER_YZX = 3,
+	EULER_ORDER_ZXY = 4,
+	EULER_ORDER_ZYX = 5,
+};
+
 enum PropertyHint {
 	PROPERTY_HINT_NONE = 0,
 	PROPERTY_HINT_RANGE = 1,
 	PROPERTY_HINT_ENUM = 2,
 	PROPERTY_HINT_RESOURCE_TYPE = 17,
+	PROPERTY_HINT_TYPE_STRING = 23,
+	PROPERTY_HINT_NODE_PATH_TO_EDITED_NODE = 24,
 	PROPERTY_HINT_NODE_PATH_VALID_TYPES = 26,
 };
 

@@ -17,6 +17,7 @@ namespace godot {
 class InputMap : public Object {
 	GDCLASS(InputMap, Object)
 
+	friend class Input;
 	friend class InputEvent;
 
 	struct Action {
@@ -28,6 +29,9 @@ class InputMap : public Object {
 	// Whether the event is the action's; an unknown action is an error.
 	bool event_get_action_status(const InputEvent *p_event, const StringName &p_action, bool p_exact_match,
 			bool *r_pressed) const;
+	// Which of the action's events the event is (an action event comes after
+	// the bound ones); -1 when it is none of them.
+	int64_t event_get_index(const InputEvent *p_event, const StringName &p_action) const;
 
 protected:
 	static void _bind_methods();

@@ -4,6 +4,7 @@
 
 namespace godot {
 
+// A solid object: static, moved by code or moved by the physics step.
 class PhysicsBody3D : public CollisionObject3D {
 	GDCLASS(PhysicsBody3D, CollisionObject3D)
 

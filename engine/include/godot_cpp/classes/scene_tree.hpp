@@ -12,24 +12,36 @@ class EngineHost;
 
 namespace godot {
 
+namespace internal {
+class PhysicsWorld3D;
+}
+
 class CharacterBody3D;
+class CollisionObject3D;
 class Engine;
+class Input;
 class Node;
 class Window;
 
 // The main loop: a tree of nodes under the root window, stepped frame by
 // frame. One physics tick at the fixed step, then one process frame; each is
 // followed by the flush of deferred calls and the deletion of freed nodes.
+// The physics tick ends with the physics step: rigid bodies move, contacts
+// and overlaps are reported.
 class SceneTree : public Object {
 	GDCLASS(SceneTree, Object)
 
 	// The engine's own side of the main loop, which the bindings do not offer.
 	friend class ::standin::EngineHost;
 	friend class CharacterBody3D;
+	friend class CollisionObject3D;
 	friend class Engine;
+	friend class Input;
 	friend class Node;
 
 	Window *root_ = nullptr;
+	// The 3D physics space of the tree's objects.
+	internal::PhysicsWorld3D *physics_world_ = nullptr;
 	Node *current_scene_ = nullptr;
 	std::vector<uint64_t> delete_queue_;
 	double physics_step_ = 1.0 / 60.0;
@@ -38,6 +50,7 @@ class SceneTree : public Object {
 	uint64_t process_frames_ = 0;
 	uint64_t physics_frames_ = 0;
 	bool quit_requested_ = false;
+	bool in_physics_ = false; // a physics frame is running
 	int32_t exit_code_ = 0;
 
 	void flush_delete_queue();

@@ -16,6 +16,7 @@ void set_window_size(godot::Viewport *p_viewport, int32_t p_width, int32_t p_hei
 
 namespace godot {
 
+class Camera3D;
 class SceneTree;
 
 // Where input enters the tree. An event pushed in goes to the _input of every
@@ -44,6 +45,19 @@ class Viewport : public Node {
 	// The GUI input phase of one event.
 	void _standin_gui_input(const Ref<InputEvent> &p_event);
 
+	// The 3D cameras inside this viewport, in the order they entered, and the
+	// current one.
+	friend class Camera3D;
+	std::vector<Camera3D *> cameras_3d_;
+	Camera3D *camera_3d_ = nullptr;
+	// Registers a camera; true when it is the viewport's only one.
+	bool _camera_3d_add(Camera3D *p_camera);
+	void _camera_3d_remove(Camera3D *p_camera);
+	void _camera_3d_set(Camera3D *p_camera);
+	void _camera_3d_make_next_current(Camera3D *p_exclude);
+	// The size in pixels that the cameras project onto.
+	Vector2 _standin_visible_size() const;
+
 protected:
 	static void _bind_methods();
 
@@ -55,6 +69,9 @@ public:
 	bool is_input_handled() const { return input_handled_; }
 	void set_physics_object_picking(bool p_enable);
 	bool get_physics_object_picking() const { return physics_object_picking_; }
+
+	// The current 3D camera; null when there is none.
+	Camera3D *get_camera_3d() const { return camera_3d_; }
 	Rect2 get_visible_rect() const;
 };
 

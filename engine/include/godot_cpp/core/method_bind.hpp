@@ -66,6 +66,10 @@ struct VariantTypeOf<Callable> {
 	static constexpr Variant::Type value = Variant::CALLABLE;
 };
 template <>
+struct VariantTypeOf<Dictionary> {
+	static constexpr Variant::Type value = Variant::DICTIONARY;
+};
+template <>
 struct VariantTypeOf<Array> {
 	static constexpr Variant::Type value = Variant::ARRAY;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <godot_cpp/classes/global_constants.hpp>
 #include <godot_cpp/core/defs.hpp>
 #include <godot_cpp/variant/vector3.hpp>
 
@@ -29,16 +30,56 @@ struct Basis {
 	void set_axis_angle(const Vector3 &p_axis, real_t p_angle);
 
 	Vector3 get_column(int p_index) const { return Vector3(rows[0][p_index], rows[1][p_index], rows[2][p_index]); }
+	void set_column(int p_index, const Vector3 &p_value) {
+		rows[0][p_index] = p_value.x;
+		rows[1][p_index] = p_value.y;
+		rows[2][p_index] = p_value.z;
+	}
+	void set_columns(const Vector3 &p_x, const Vector3 &p_y, const Vector3 &p_z) {
+		set_column(0, p_x);
+		set_column(1, p_y);
+		set_column(2, p_z);
+	}
 
-	// Euler angles in the engine's default order, YXZ (yaw, then pitch, then
-	// roll), in radians.
-	Vector3 get_euler() const;
-	static Basis from_euler(const Vector3 &p_euler);
+	// Euler angles in radians. The headless engine reads them back in the
+	// default order, YXZ (yaw, then pitch, then roll), only; it builds a basis
+	// from them in any order.
+	Vector3 get_euler(EulerOrder p_order = EULER_ORDER_YXZ) const;
+	// The angles of the rotation part, once scale and reflection are taken out.
+	Vector3 get_euler_normalized(EulerOrder p_order = EULER_ORDER_YXZ) const;
+	void set_euler(const Vector3 &p_euler, EulerOrder p_order = EULER_ORDER_YXZ);
+	static Basis from_euler(const Vector3 &p_euler, EulerOrder p_order = EULER_ORDER_YXZ) {
+		Basis b;
+		b.set_euler(p_euler, p_order);
+		return b;
+	}
+	// The rotation of these angles times the scale (scale applied first).
+	void set_euler_scale(const Vector3 &p_euler, const Vector3 &p_scale, EulerOrder p_order = EULER_ORDER_YXZ);
 
 	// Left-multiplies by the rotation: the rotation of the object, in the
 	// parent's frame.
 	Basis rotated(const Vector3 &p_axis, real_t p_angle) const { return Basis(p_axis, p_angle) * *this; }
 	void rotate(const Vector3 &p_axis, real_t p_angle) { *this = rotated(p_axis, p_angle); }
+
+	// Scales the rows (in the parent's frame: the scale is applied after this
+	// basis); the local forms scale the columns.
+	void scale(const Vector3 &p_scale);
+	Basis scaled(const Vector3 &p_scale) const;
+	void scale_local(const Vector3 &p_scale);
+	Basis scaled_local(const Vector3 &p_scale) const;
+	static Basis from_scale(const Vector3 &p_scale);
+	// The lengths of the columns, negated when the basis reflects.
+	Vector3 get_scale() const;
+
+	real_t determinant() const;
+	Basis transposed() const;
+	// Gram-Schmidt on the columns, X first.
+	void orthonormalize();
+	Basis orthonormalized() const;
+
+	// The basis whose -Z (or +Z with the model front) points at the target,
+	// with Y as near the up vector as it can be.
+	static Basis looking_at(const Vector3 &p_target, const Vector3 &p_up = Vector3(0, 1, 0), bool p_use_model_front = false);
 
 	void invert();
 	Basis inverse() const {
@@ -50,11 +91,20 @@ struct Basis {
 	Vector3 xform(const Vector3 &p_vector) const {
 		return Vector3(rows[0].dot(p_vector), rows[1].dot(p_vector), rows[2].dot(p_vector));
 	}
+	// The transpose's transform: for a rotation, its inverse.
+	Vector3 xform_inv(const Vector3 &p_vector) const {
+		return Vector3(tdotx(p_vector), tdoty(p_vector), tdotz(p_vector));
+	}
 
 	// Dot products of a vector with the columns.
 	real_t tdotx(const Vector3 &p_v) const { return rows[0][0] * p_v[0] + rows[1][0] * p_v[1] + rows[2][0] * p_v[2]; }
 	real_t tdoty(const Vector3 &p_v) const { return rows[0][1] * p_v[0] + rows[1][1] * p_v[1] + rows[2][1] * p_v[2]; }
 	real_t tdotz(const Vector3 &p_v) const { return rows[0][2] * p_v[0] + rows[1][2] * p_v[1] + rows[2][2] * p_v[2]; }
+
+	bool is_equal_approx(const Basis &p_basis) const {
+		return rows[0].is_equal_approx(p_basis.rows[0]) && rows[1].is_equal_approx(p_basis.rows[1]) &&
+				rows[2].is_equal_approx(p_basis.rows[2]);
+	}
 
 	Basis operator*(const Basis &p_m) const {
 		return Basis(p_m.tdotx(rows[0]), p_m.tdoty(rows[0]), p_m.tdotz(rows[0]), p_m.tdotx(rows[1]), p_m.tdoty(rows[1]),

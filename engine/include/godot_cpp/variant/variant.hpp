@@ -3,6 +3,7 @@
 #include <godot_cpp/variant/array.hpp>
 #include <godot_cpp/variant/callable.hpp>
 #include <godot_cpp/variant/color.hpp>
+#include <godot_cpp/variant/dictionary.hpp>
 #include <godot_cpp/variant/node_path.hpp>
 #include <godot_cpp/variant/packed_byte_array.hpp>
 #include <godot_cpp/variant/string.hpp>
@@ -82,7 +83,7 @@ private:
 	};
 
 	using Storage = std::variant<std::monostate, bool, int64_t, double, String, Vector2, Vector3, Transform3D, Color,
-			StringName, NodePath, ObjectRef, Callable, Array, PackedByteArray>;
+			StringName, NodePath, ObjectRef, Callable, Dictionary, Array, PackedByteArray>;
 	Storage value_;
 
 	void reference_object();
@@ -131,6 +132,8 @@ public:
 			value_(p_value) {}
 	Variant(const Callable &p_value) :
 			value_(p_value) {}
+	Variant(const Dictionary &p_value) :
+			value_(p_value) {}
 	Variant(const Array &p_value) :
 			value_(p_value) {}
 	Variant(const PackedByteArray &p_value) :
@@ -167,6 +170,7 @@ public:
 	operator Transform3D() const;
 	operator Color() const;
 	operator Callable() const;
+	operator Dictionary() const;
 	operator Array() const;
 	operator PackedByteArray() const;
 	operator Object *() const;

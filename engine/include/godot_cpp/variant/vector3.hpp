@@ -53,6 +53,11 @@ struct Vector3 {
 	Vector3 slerp(const Vector3 &p_to, real_t p_weight) const;
 	real_t distance_to(const Vector3 &p_v) const { return (p_v - *this).length(); }
 	real_t distance_squared_to(const Vector3 &p_v) const { return (p_v - *this).length_squared(); }
+	// Each component equal within the engine's relative tolerance.
+	bool is_equal_approx(const Vector3 &p_v) const;
+	bool is_finite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+	// The part of this vector along the plane of a normalised normal.
+	Vector3 slide(const Vector3 &p_normal) const { return *this - p_normal * dot(p_normal); }
 	bool is_zero_approx() const {
 		return std::abs(x) < CMP_EPSILON && std::abs(y) < CMP_EPSILON && std::abs(z) < CMP_EPSILON;
 	}

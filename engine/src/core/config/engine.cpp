@@ -32,6 +32,11 @@ uint64_t Engine::get_physics_frames() const {
 	return tree != nullptr ? tree->get_physics_frame() : 0;
 }
 
+bool Engine::is_in_physics_frame() const {
+	SceneTree *tree = SceneTree::get_singleton();
+	return tree != nullptr && tree->in_physics_;
+}
+
 RefCounted::RefCounted() = default;
 RefCounted::~RefCounted() = default;
 

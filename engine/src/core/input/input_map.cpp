@@ -92,4 +92,21 @@ bool InputMap::event_get_action_status(const InputEvent *p_event, const StringNa
 	return false;
 }
 
+int64_t InputMap::event_get_index(const InputEvent *p_event, const StringName &p_action) const {
+	auto it = actions_.find(p_action);
+	if (it == actions_.end()) {
+		return -1;
+	}
+	if (const InputEventAction *action = Object::cast_to<InputEventAction>(p_event); action != nullptr) {
+		return action->get_action() == p_action ? static_cast<int64_t>(it->second.events.size()) : -1;
+	}
+	for (size_t i = 0; i < it->second.events.size(); ++i) {
+		bool pressed = false;
+		if (it->second.events[i]->_standin_action_match(p_event, false, &pressed)) {
+			return static_cast<int64_t>(i);
+		}
+	}
+	return -1;
+}
+
 } // namespace godot

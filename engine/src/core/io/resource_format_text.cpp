@@ -144,7 +144,9 @@ bool TextSceneReader::read_tag(Tag &r_tag) {
 bool TextSceneReader::read_property(std::string &r_name, Variant &r_value, int &r_line) {
 	VariantParser::Token name = parser_.next();
 	r_line = name.line;
-	if (name.kind != TokenKind::IDENTIFIER) {
+	// Names other than plain identifiers (with spaces, for example) are
+	// written quoted.
+	if (name.kind != TokenKind::IDENTIFIER && name.kind != TokenKind::STRING) {
 		return fail(std::string("Expected a property name, found ") + VariantParser::token_name(name.kind), name.line);
 	}
 	VariantParser::Token equal = parser_.next();

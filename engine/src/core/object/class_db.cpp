@@ -1,17 +1,37 @@
+#include <godot_cpp/classes/animation.hpp>
+#include <godot_cpp/classes/animation_library.hpp>
+#include <godot_cpp/classes/animation_mixer.hpp>
+#include <godot_cpp/classes/animation_player.hpp>
 #include <godot_cpp/classes/area2d.hpp>
+#include <godot_cpp/classes/area3d.hpp>
 #include <godot_cpp/classes/base_button.hpp>
+#include <godot_cpp/classes/box_mesh.hpp>
+#include <godot_cpp/classes/box_shape3d.hpp>
 #include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/camera3d.hpp>
+#include <godot_cpp/classes/capsule_shape3d.hpp>
+#include <godot_cpp/classes/box_mesh.hpp>
+#include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/camera3d.hpp>
+#include <godot_cpp/classes/box_mesh.hpp>
+#include <godot_cpp/classes/box_shape3d.hpp>
+#include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/camera3d.hpp>
+#include <godot_cpp/classes/capsule_shape3d.hpp>
 #include <godot_cpp/classes/canvas_item.hpp>
 #include <godot_cpp/classes/character_body3d.hpp>
 #include <godot_cpp/classes/collision_object2d.hpp>
 #include <godot_cpp/classes/collision_object3d.hpp>
 #include <godot_cpp/classes/collision_shape2d.hpp>
+#include <godot_cpp/classes/collision_shape3d.hpp>
 #include <godot_cpp/classes/compressed_texture2d.hpp>
 #include <godot_cpp/classes/config_file.hpp>
 #include <godot_cpp/classes/control.hpp>
 #include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/file_access.hpp>
+#include <godot_cpp/classes/geometry_instance3d.hpp>
 #include <godot_cpp/classes/h_slider.hpp>
+#include <godot_cpp/classes/input.hpp>
 #include <godot_cpp/classes/input_event.hpp>
 #include <godot_cpp/classes/input_event_action.hpp>
 #include <godot_cpp/classes/input_event_from_window.hpp>
@@ -20,27 +40,43 @@
 #include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/input_event_with_modifiers.hpp>
 #include <godot_cpp/classes/input_map.hpp>
+#include <godot_cpp/classes/kinematic_collision3d.hpp>
 #include <godot_cpp/classes/label.hpp>
+#include <godot_cpp/classes/label3d.hpp>
+#include <godot_cpp/classes/mesh.hpp>
+#include <godot_cpp/classes/mesh_instance3d.hpp>
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/node2d.hpp>
 #include <godot_cpp/classes/node3d.hpp>
+#include <godot_cpp/classes/os.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/physics_body3d.hpp>
+#include <godot_cpp/classes/primitive_mesh.hpp>
 #include <godot_cpp/classes/progress_bar.hpp>
 #include <godot_cpp/classes/range.hpp>
 #include <godot_cpp/classes/rectangle_shape2d.hpp>
 #include <godot_cpp/classes/ref_counted.hpp>
 #include <godot_cpp/classes/resource.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
+#include <godot_cpp/classes/rigid_body3d.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/shape2d.hpp>
+#include <godot_cpp/classes/shape3d.hpp>
 #include <godot_cpp/classes/slider.hpp>
+#include <godot_cpp/classes/sphere_shape3d.hpp>
+#include <godot_cpp/classes/sphere_mesh.hpp>
+#include <godot_cpp/classes/sphere_mesh.hpp>
+#include <godot_cpp/classes/sphere_shape3d.hpp>
+#include <godot_cpp/classes/sphere_mesh.hpp>
+#include <godot_cpp/classes/sphere_shape3d.hpp>
 #include <godot_cpp/classes/sprite2d.hpp>
+#include <godot_cpp/classes/static_body3d.hpp>
 #include <godot_cpp/classes/texture.hpp>
 #include <godot_cpp/classes/texture2d.hpp>
 #include <godot_cpp/classes/texture_rect.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/classes/viewport.hpp>
+#include <godot_cpp/classes/visual_instance3d.hpp>
 #include <godot_cpp/classes/window.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
@@ -124,6 +160,8 @@ void register_engine_classes() {
 		ClassDB::register_class<InputEventScreenDrag>();
 		ClassDB::register_class<InputEventAction>();
 		ClassDB::register_abstract_class<InputMap>();
+		ClassDB::register_abstract_class<Input>();
+		ClassDB::register_abstract_class<OS>();
 		ClassDB::register_class<Node>();
 		ClassDB::register_class<Viewport>();
 		ClassDB::register_class<Window>();
@@ -135,9 +173,31 @@ void register_engine_classes() {
 		ClassDB::register_class<Node3D>();
 		ClassDB::register_abstract_class<CollisionObject3D>();
 		ClassDB::register_abstract_class<PhysicsBody3D>();
+		ClassDB::register_class<StaticBody3D>();
 		ClassDB::register_class<CharacterBody3D>();
+		ClassDB::register_class<RigidBody3D>();
+		ClassDB::register_class<Area3D>();
+		ClassDB::register_class<CollisionShape3D>();
+		ClassDB::register_class<KinematicCollision3D>();
+		ClassDB::register_class<Camera3D>();
+		ClassDB::register_class<VisualInstance3D>();
+		ClassDB::register_class<GeometryInstance3D>();
+		ClassDB::register_class<Label3D>();
+		ClassDB::register_class<MeshInstance3D>();
+		ClassDB::register_class<AnimationMixer>(true);
+		ClassDB::register_class<AnimationPlayer>();
 		ClassDB::register_class<Resource>();
+		ClassDB::register_abstract_class<Shape3D>();
+		ClassDB::register_class<SphereShape3D>();
+		ClassDB::register_class<CapsuleShape3D>();
+		ClassDB::register_class<BoxShape3D>();
 		ClassDB::register_class<PackedScene>();
+		ClassDB::register_class<Animation>();
+		ClassDB::register_class<AnimationLibrary>();
+		ClassDB::register_class<Mesh>(true);
+		ClassDB::register_class<PrimitiveMesh>(true);
+		ClassDB::register_class<BoxMesh>();
+		ClassDB::register_class<SphereMesh>();
 		ClassDB::register_abstract_class<Texture>();
 		ClassDB::register_class<Texture2D>();
 		ClassDB::register_class<CompressedTexture2D>();
@@ -389,7 +449,8 @@ ClassRecord to_record(const godot::internal::ClassEntry &p_entry) {
 	}
 	for (const godot::internal::PropertyEntry &property : p_entry.properties) {
 		record.properties.push_back(PropertyRecord{ standin::utf8(property.info.name), static_cast<int>(property.info.type),
-				standin::utf8(property.setter), standin::utf8(property.getter) });
+				standin::utf8(property.setter), standin::utf8(property.getter), property.info.hint,
+				standin::utf8(property.info.hint_string), property.info.usage, standin::utf8(property.info.class_name) });
 	}
 	return record;
 }

@@ -102,6 +102,7 @@ Variant::Type Variant::get_type() const {
 							  [](const NodePath &) { return NODE_PATH; },
 							  [](const ObjectRef &) { return OBJECT; },
 							  [](const Callable &) { return CALLABLE; },
+							  [](const Dictionary &) { return DICTIONARY; },
 							  [](const Array &) { return ARRAY; },
 							  [](const PackedByteArray &) { return PACKED_BYTE_ARRAY; },
 					  },
@@ -214,6 +215,11 @@ Variant::operator Callable() const {
 	return v != nullptr ? *v : Callable();
 }
 
+Variant::operator Dictionary() const {
+	const auto *v = std::get_if<Dictionary>(&value_);
+	return v != nullptr ? *v : Dictionary();
+}
+
 Variant::operator Array() const {
 	const auto *v = std::get_if<Array>(&value_);
 	return v != nullptr ? *v : Array();
@@ -289,6 +295,16 @@ String Variant::stringify() const {
 								  Object *object = v.get_object();
 								  return (object != nullptr ? object->get_class() : String("null")) + "::" + String(v.get_method());
 							  },
+							  [](const Dictionary &v) {
+								  // Keys in insertion order, as the engine prints them.
+								  const Array keys = v.keys();
+								  String text("{ ");
+								  for (int64_t i = 0; i < keys.size(); ++i) {
+									  text += (i > 0 ? String(", ") : String()) + keys[i].stringify() + String(": ") +
+											  v[keys[i]].stringify();
+								  }
+								  return keys.is_empty() ? String("{  }") : text + String(" }");
+							  },
 							  [](const Array &v) {
 								  String text("[");
 								  for (int64_t i = 0; i < v.size(); ++i) {
@@ -356,6 +372,8 @@ Array Array::duplicate(bool p_deep) const {
 		for (Variant &element : *copy.data_) {
 			if (element.get_type() == Variant::ARRAY) {
 				element = element.operator Array().duplicate(true);
+			} else if (element.get_type() == Variant::DICTIONARY) {
+				element = element.operator Dictionary().duplicate(true);
 			}
 		}
 	}

@@ -415,8 +415,38 @@ bool VariantParser::parse_value_at(Variant &r_value, const ResourceResolver &p_r
 			break;
 		case TokenKind::ERROR:
 			return fail(String::utf8(token.text.c_str()), token.line, r_error);
-		case TokenKind::CURLY_OPEN:
-			return fail("Dictionaries are not supported", token.line, r_error);
+		case TokenKind::CURLY_OPEN: {
+			// { key: value, ... }, a comma before the closing brace allowed.
+			Dictionary dictionary;
+			while (true) {
+				if (peek().kind == TokenKind::CURLY_CLOSE) {
+					next();
+					break;
+				}
+				Variant key;
+				if (!parse_value_at(key, p_resolver, r_error, p_depth + 1)) {
+					return false;
+				}
+				Token colon = next();
+				if (colon.kind != TokenKind::COLON) {
+					return fail("Expected ':' after a key in dictionary", colon.line, r_error);
+				}
+				Variant element;
+				if (!parse_value_at(element, p_resolver, r_error, p_depth + 1)) {
+					return false;
+				}
+				dictionary[key] = element;
+				Token separator = next();
+				if (separator.kind == TokenKind::CURLY_CLOSE) {
+					break;
+				}
+				if (separator.kind != TokenKind::COMMA) {
+					return fail("Expected '}' or ',' in dictionary", separator.line, r_error);
+				}
+			}
+			r_value = dictionary;
+			return true;
+		}
 		default:
 			return fail(String("Expected a value, found ") + token_name(token.kind), token.line, r_error);
 	}

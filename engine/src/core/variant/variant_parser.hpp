@@ -2,9 +2,9 @@
 
 // Reads values in the engine's text notation, as scene files write them:
 // bool, int, float, String ("..." with escapes), StringName (&"..."),
-// NodePath("..."), Vector2, Vector3, Color, Transform3D, arrays, null, and
-// ExtResource("id") / SubResource("id") through a resolver. Anything else is
-// an error with its line. Nesting is bounded, so no input can exhaust the
+// NodePath("..."), Vector2, Vector3, Color, Transform3D, arrays, dictionaries,
+// null, and ExtResource("id") / SubResource("id") through a resolver. Anything
+// else is an error with its line. Nesting is bounded, so no input can exhaust the
 // stack.
 
 #include <godot_cpp/variant/string.hpp>

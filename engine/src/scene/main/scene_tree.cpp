@@ -7,6 +7,7 @@
 #include <standin/window_size.hpp>
 
 #include "core/io/engine_log.hpp"
+#include "servers/physics_3d/physics_world_3d.hpp"
 
 #include <atomic>
 
@@ -37,6 +38,7 @@ void SceneTree::_bind_methods() {
 
 SceneTree::SceneTree() {
 	current_tree.store(this);
+	physics_world_ = new internal::PhysicsWorld3D();
 	root_ = memnew(Window);
 	root_->set_name("root");
 	// The engine's default for the root ("physics/common/enable_object_picking").
@@ -57,6 +59,8 @@ SceneTree::~SceneTree() {
 		root_ = nullptr;
 	}
 	flush_delete_queue();
+	delete physics_world_;
+	physics_world_ = nullptr;
 	SceneTree *self = this;
 	current_tree.compare_exchange_strong(self, nullptr);
 }
@@ -146,10 +150,13 @@ void SceneTree::process_nodes(bool p_physics) {
 bool SceneTree::physics_process(double p_time) {
 	physics_process_time_ = p_time;
 	++physics_frames_;
+	in_physics_ = true;
 	emit_signal("physics_frame");
 	// Touches pushed since the last physics frame reach the objects under them.
 	root_->_standin_process_picking();
 	process_nodes(true);
+	physics_world_->step(p_time);
+	in_physics_ = false;
 	return quit_requested_;
 }
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <godot_cpp/classes/physics_body3d.hpp>
+#include <godot_cpp/variant/vector3.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace godot {
+
+// A body moved by the physics step: it falls under gravity and comes to
+// rest on the static and character bodies that its mask looks for (no
+// bounce, no rotation). With contact monitoring on it reports, up to
+// max_contacts_reported at a time, the bodies it starts and stops touching
+// as "body_entered" and "body_exited". A position set from code is taken
+// as it is and the velocity kept.
+class RigidBody3D : public PhysicsBody3D {
+	GDCLASS(RigidBody3D, PhysicsBody3D)
+
+public:
+	enum FreezeMode {
+		FREEZE_MODE_STATIC = 0,
+		FREEZE_MODE_KINEMATIC = 1,
+	};
+
+private:
+	friend class internal::PhysicsWorld3D;
+
+	struct ContactState {
+		uint64_t id = 0;
+		bool in_tree = true;
+	};
+
+	real_t mass_ = 1;
+	real_t gravity_scale_ = 1;
+	Vector3 linear_velocity_;
+	bool contact_monitor_ = false;
+	int32_t max_contacts_reported_ = 0;
+	bool freeze_ = false;
+	FreezeMode freeze_mode_ = FREEZE_MODE_STATIC;
+	std::vector<ContactState> contacts_;
+
+	// The bodies touched after this step, deepest first.
+	void update_contacts(const std::vector<uint64_t> &p_touching);
+
+protected:
+	static void _bind_methods();
+	void _notification(int p_what);
+	void _standin_object_exited(CollisionObject3D *p_object) override;
+	void _standin_object_entered(CollisionObject3D *p_object) override;
+
+public:
+	~RigidBody3D() override;
+
+	void set_mass(real_t p_mass);
+	real_t get_mass() const { return mass_; }
+	void set_gravity_scale(real_t p_gravity_scale) { gravity_scale_ = p_gravity_scale; }
+	real_t get_gravity_scale() const { return gravity_scale_; }
+	void set_linear_velocity(const Vector3 &p_linear_velocity) { linear_velocity_ = p_linear_velocity; }
+	Vector3 get_linear_velocity() const { return linear_velocity_; }
+	// Turning monitoring off forgets the contacts without a signal.
+	void set_contact_monitor(bool p_enabled);
+	bool is_contact_monitor_enabled() const { return contact_monitor_; }
+	void set_max_contacts_reported(int32_t p_amount) { max_contacts_reported_ = p_amount; }
+	int32_t get_max_contacts_reported() const { return max_contacts_reported_; }
+	int32_t get_contact_count() const;
+	// A frozen body does not move; others still collide with it.
+	void set_freeze_enabled(bool p_freeze_mode) { freeze_ = p_freeze_mode; }
+	bool is_freeze_enabled() const { return freeze_; }
+	void set_freeze_mode(FreezeMode p_freeze_mode) { freeze_mode_ = p_freeze_mode; }
+	FreezeMode get_freeze_mode() const { return freeze_mode_; }
+};
+
+} // namespace godot

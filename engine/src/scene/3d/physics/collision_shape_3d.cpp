@@ -1,0 +1,17 @@
+#include <godot_cpp/classes/collision_shape3d.hpp>
+#include <godot_cpp/core/class_db.hpp>
+
+namespace godot {
+
+void CollisionShape3D::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("set_shape", "shape"), &CollisionShape3D::set_shape);
+	ClassDB::bind_method(D_METHOD("get_shape"), &CollisionShape3D::get_shape);
+	ClassDB::bind_method(D_METHOD("set_disabled", "enable"), &CollisionShape3D::set_disabled);
+	ClassDB::bind_method(D_METHOD("is_disabled"), &CollisionShape3D::is_disabled);
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "shape"), "set_shape", "get_shape");
+	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "disabled"), "set_disabled", "is_disabled");
+}
+
+CollisionShape3D::~CollisionShape3D() = default;
+
+} // namespace godot

@@ -1,0 +1,127 @@
+#include <godot_cpp/classes/rigid_body3d.hpp>
+#include <godot_cpp/core/class_db.hpp>
+
+#include "core/io/engine_log.hpp"
+
+#include <algorithm>
+
+namespace godot {
+
+void RigidBody3D::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("set_mass", "mass"), &RigidBody3D::set_mass);
+	ClassDB::bind_method(D_METHOD("get_mass"), &RigidBody3D::get_mass);
+	ClassDB::bind_method(D_METHOD("set_gravity_scale", "gravity_scale"), &RigidBody3D::set_gravity_scale);
+	ClassDB::bind_method(D_METHOD("get_gravity_scale"), &RigidBody3D::get_gravity_scale);
+	ClassDB::bind_method(D_METHOD("set_linear_velocity", "linear_velocity"), &RigidBody3D::set_linear_velocity);
+	ClassDB::bind_method(D_METHOD("get_linear_velocity"), &RigidBody3D::get_linear_velocity);
+	ClassDB::bind_method(D_METHOD("set_contact_monitor", "enabled"), &RigidBody3D::set_contact_monitor);
+	ClassDB::bind_method(D_METHOD("is_contact_monitor_enabled"), &RigidBody3D::is_contact_monitor_enabled);
+	ClassDB::bind_method(D_METHOD("set_max_contacts_reported", "amount"), &RigidBody3D::set_max_contacts_reported);
+	ClassDB::bind_method(D_METHOD("get_max_contacts_reported"), &RigidBody3D::get_max_contacts_reported);
+	ClassDB::bind_method(D_METHOD("get_contact_count"), &RigidBody3D::get_contact_count);
+	ClassDB::bind_method(D_METHOD("set_freeze_enabled", "freeze_mode"), &RigidBody3D::set_freeze_enabled);
+	ClassDB::bind_method(D_METHOD("is_freeze_enabled"), &RigidBody3D::is_freeze_enabled);
+	ClassDB::bind_method(D_METHOD("set_freeze_mode", "freeze_mode"), &RigidBody3D::set_freeze_mode);
+	ClassDB::bind_method(D_METHOD("get_freeze_mode"), &RigidBody3D::get_freeze_mode);
+	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "mass"), "set_mass", "get_mass");
+	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "gravity_scale"), "set_gravity_scale", "get_gravity_scale");
+	ADD_PROPERTY(PropertyInfo(Variant::VECTOR3, "linear_velocity"), "set_linear_velocity", "get_linear_velocity");
+	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "contact_monitor"), "set_contact_monitor", "is_contact_monitor_enabled");
+	ADD_PROPERTY(PropertyInfo(Variant::INT, "max_contacts_reported"), "set_max_contacts_reported", "get_max_contacts_reported");
+	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "freeze"), "set_freeze_enabled", "is_freeze_enabled");
+	ADD_PROPERTY(PropertyInfo(Variant::INT, "freeze_mode"), "set_freeze_mode", "get_freeze_mode");
+	ADD_SIGNAL(MethodInfo("body_entered", PropertyInfo(Variant::OBJECT, "body", PROPERTY_HINT_RESOURCE_TYPE, "Node")));
+	ADD_SIGNAL(MethodInfo("body_exited", PropertyInfo(Variant::OBJECT, "body", PROPERTY_HINT_RESOURCE_TYPE, "Node")));
+}
+
+RigidBody3D::~RigidBody3D() = default;
+
+void RigidBody3D::_notification(int p_what) {
+	// Out of the world the body touches nothing; the engine reports no
+	// contact ends for a body that leaves.
+	if (p_what == NOTIFICATION_EXIT_TREE) {
+		contacts_.clear();
+	}
+}
+
+void RigidBody3D::set_mass(real_t p_mass) {
+	if (p_mass <= 0) {
+		standin::log_engine_error("Condition \"p_mass <= 0\" is true.");
+		return;
+	}
+	mass_ = p_mass;
+}
+
+void RigidBody3D::set_contact_monitor(bool p_enabled) {
+	if (p_enabled == contact_monitor_) {
+		return;
+	}
+	contact_monitor_ = p_enabled;
+	contacts_.clear();
+}
+
+int32_t RigidBody3D::get_contact_count() const {
+	return static_cast<int32_t>(std::count_if(contacts_.begin(), contacts_.end(), [](const ContactState &c) { return c.in_tree; }));
+}
+
+void RigidBody3D::update_contacts(const std::vector<uint64_t> &p_touching) {
+	if (!contact_monitor_) {
+		return;
+	}
+	std::vector<uint64_t> touching = p_touching;
+	if (touching.size() > static_cast<size_t>(std::max(max_contacts_reported_, 0))) {
+		touching.resize(static_cast<size_t>(std::max(max_contacts_reported_, 0)));
+	}
+	std::vector<ContactState> left;
+	std::vector<ContactState> kept;
+	for (const ContactState &state : contacts_) {
+		const bool still = std::find(touching.begin(), touching.end(), state.id) != touching.end();
+		(still ? kept : left).push_back(state);
+	}
+	std::vector<uint64_t> entered;
+	for (uint64_t id : touching) {
+		const bool known = std::any_of(kept.begin(), kept.end(), [id](const ContactState &s) { return s.id == id; });
+		if (!known) {
+			kept.push_back(ContactState{ id, true });
+			entered.push_back(id);
+		}
+	}
+	contacts_ = kept;
+	const uint64_t self = get_instance_id();
+	for (const ContactState &state : left) {
+		Object *body = ObjectDB::get_instance(state.id);
+		if (body != nullptr && state.in_tree && ObjectDB::get_instance(self) != nullptr) {
+			emit_signal("body_exited", body);
+		}
+	}
+	for (uint64_t id : entered) {
+		Object *body = ObjectDB::get_instance(id);
+		if (body != nullptr && ObjectDB::get_instance(self) != nullptr && contact_monitor_) {
+			emit_signal("body_entered", body);
+		}
+	}
+}
+
+void RigidBody3D::_standin_object_exited(CollisionObject3D *p_object) {
+	const uint64_t id = p_object->get_instance_id();
+	for (ContactState &state : contacts_) {
+		if (state.id == id && state.in_tree) {
+			state.in_tree = false;
+			emit_signal("body_exited", p_object);
+			return;
+		}
+	}
+}
+
+void RigidBody3D::_standin_object_entered(CollisionObject3D *p_object) {
+	const uint64_t id = p_object->get_instance_id();
+	for (ContactState &state : contacts_) {
+		if (state.id == id && !state.in_tree) {
+			state.in_tree = true;
+			emit_signal("body_entered", p_object);
+			return;
+		}
+	}
+}
+
+} // namespace godot

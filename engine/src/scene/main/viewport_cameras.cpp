@@ -1,0 +1,45 @@
+// The viewport's side of its 3D cameras: which cameras are inside it and
+// which one is current.
+
+#include <godot_cpp/classes/camera3d.hpp>
+#include <godot_cpp/classes/viewport.hpp>
+
+#include <algorithm>
+
+namespace godot {
+
+bool Viewport::_camera_3d_add(Camera3D *p_camera) {
+	cameras_3d_.push_back(p_camera);
+	return cameras_3d_.size() == 1;
+}
+
+void Viewport::_camera_3d_remove(Camera3D *p_camera) {
+	cameras_3d_.erase(std::remove(cameras_3d_.begin(), cameras_3d_.end(), p_camera), cameras_3d_.end());
+	if (camera_3d_ == p_camera) {
+		_camera_3d_set(nullptr);
+	}
+}
+
+void Viewport::_camera_3d_set(Camera3D *p_camera) {
+	camera_3d_ = p_camera;
+}
+
+void Viewport::_camera_3d_make_next_current(Camera3D *p_exclude) {
+	for (Camera3D *camera : cameras_3d_) {
+		if (camera == p_exclude || !camera->is_inside_tree()) {
+			continue;
+		}
+		if (camera_3d_ != nullptr) {
+			return;
+		}
+		camera->make_current();
+	}
+}
+
+Vector2 Viewport::_standin_visible_size() const {
+	const Vector2 size = get_visible_rect().size;
+	// The engine's default window size until the viewport has one of its own.
+	return size.x > 0 && size.y > 0 ? size : Vector2(1152, 648);
+}
+
+} // namespace godot

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <godot_cpp/variant/vector3.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace godot {
+
+class CharacterBody3D;
+class CollisionObject3D;
+class KinematicCollision3D;
+template <typename T>
+class Ref;
+
+namespace internal {
+
+// The 3D physics space of one scene tree: every collision object inside the
+// tree, in the order it entered. Character bodies move through it when they
+// call move_and_slide; the physics step, after the physics frame's node
+// callbacks, moves the rigid bodies and reports contacts and overlaps.
+class PhysicsWorld3D {
+	std::vector<CollisionObject3D *> objects_;
+
+public:
+	// The engine's defaults ("physics/3d/default_gravity" and its vector, and
+	// "physics/3d/default_linear_damp").
+	static constexpr real_t GRAVITY = 9.8f;
+	static constexpr real_t LINEAR_DAMP = 0.1f;
+
+	PhysicsWorld3D() = default;
+	PhysicsWorld3D(const PhysicsWorld3D &) = delete;
+	PhysicsWorld3D &operator=(const PhysicsWorld3D &) = delete;
+	~PhysicsWorld3D();
+
+	// An object enters or leaves the tree; the others hear of it.
+	void add(CollisionObject3D *p_object);
+	void remove(CollisionObject3D *p_object);
+
+	// move_and_slide: moves the body by the motion, stopping at and sliding
+	// along what its mask looks for; the collisions, one per slide, are
+	// appended. The remaining velocity loses its part into what it hit.
+	void move_and_slide(CharacterBody3D *p_body, const Vector3 &p_motion, Vector3 &r_velocity,
+			std::vector<Ref<KinematicCollision3D>> &r_collisions);
+
+	// One physics step of this length.
+	void step(double p_delta);
+};
+
+} // namespace internal
+} // namespace godot

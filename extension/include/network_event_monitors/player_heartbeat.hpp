@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The heartbeat monitor's record of one remote player. Every field is atomic
+// (sequentially consistent), because the main thread's ticks and the sync
+// coordinator's incoming thread both read and write it. Copying loads each
+// field and stores it into the new record, so that records can live in a
+// concurrent map.
+class PlayerHeartbeat {
+	std::atomic<bool> received_heartbeat_{ true };
+	std::atomic<bool> player_connected_{ true };
+	std::atomic<int64_t> latency_{ 0 };
+	std::atomic<uint8_t> missed_heartbeat_count_{ 0 };
+
+public:
+	PlayerHeartbeat() = default;
+	PlayerHeartbeat(const PlayerHeartbeat &p_other);
+	PlayerHeartbeat &operator=(const PlayerHeartbeat &p_other);
+
+	bool is_received_heartbeat() const { return received_heartbeat_.load(); }
+	void set_received_heartbeat(bool p_received) { received_heartbeat_.store(p_received); }
+	// Uses the echo up: returns whether one came since the last call and
+	// clears the flag in the same atomic step, so that an echo stored in
+	// between is never lost.
+	bool take_received_heartbeat() { return received_heartbeat_.exchange(false); }
+
+	bool is_player_connected() const { return player_connected_.load(); }
+	void set_player_connected(bool p_connected) { player_connected_.store(p_connected); }
+
+	int64_t get_latency() const { return latency_.load(); }
+	void set_latency(int64_t p_latency) { latency_.store(p_latency); }
+
+	uint8_t get_missed_heartbeat_count() const { return missed_heartbeat_count_.load(); }
+	void set_missed_heartbeat_count(uint8_t p_count) { missed_heartbeat_count_.store(p_count); }
+	// Adds one (255 wraps to 0) and returns the new count.
+	uint8_t increment_missed_heartbeat_count() { return static_cast<uint8_t>(missed_heartbeat_count_.fetch_add(1) + 1); }
+};

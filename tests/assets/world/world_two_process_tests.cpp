@@ -1,0 +1,279 @@
+// The game world between two players' games in two processes, over ICE
+// through a coturn relay on loopback and the sync coordinators. A owns the
+// lobby, B mirrors it.
+#include "support/line_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/turn_server.hpp"
+#include "support/wait_until.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t A = 101;
+constexpr int64_t B = 202;
+constexpr int64_t STREAM = 77;
+
+struct Vec {
+	double x = 0, y = 0, z = 0;
+};
+
+double distance(const Vec &p_a, const Vec &p_b) {
+	return std::sqrt((p_a.x - p_b.x) * (p_a.x - p_b.x) + (p_a.y - p_b.y) * (p_a.y - p_b.y) +
+			(p_a.z - p_b.z) * (p_a.z - p_b.z));
+}
+
+Vec vec_of(const std::string &p_text) {
+	Vec vec;
+	std::sscanf(p_text.c_str(), "%lf,%lf,%lf", &vec.x, &vec.y, &vec.z);
+	return vec;
+}
+
+struct EnemyRow {
+	int64_t id = 0;
+	bool alive = false;
+	double x = 0, z = 0;
+	int64_t target = 0;
+	int indicators = 0;
+};
+
+// The answer to one command, "<WORD> <fields...>".
+std::vector<std::string> ask(qv_test::LineProcess &p_peer, const std::string &p_command, const std::string &p_answer) {
+	EXPECT_TRUE(p_peer.write_line(p_command));
+	const auto line = p_peer.read_line(p_answer + " ", 10s).value_or(p_answer + " ");
+	std::istringstream in(line.substr(p_answer.size() + 1));
+	std::vector<std::string> fields;
+	for (std::string field; in >> field;) {
+		fields.push_back(field);
+	}
+	return fields;
+}
+
+std::map<std::string, std::string> state(qv_test::LineProcess &p_peer) {
+	std::map<std::string, std::string> values;
+	for (const std::string &field : ask(p_peer, "STATE", "STATE")) {
+		if (const size_t equals = field.find('='); equals != std::string::npos) {
+			values[field.substr(0, equals)] = field.substr(equals + 1);
+		}
+	}
+	return values;
+}
+
+std::map<int64_t, EnemyRow> enemies(qv_test::LineProcess &p_peer) {
+	std::map<int64_t, EnemyRow> rows;
+	for (const std::string &field : ask(p_peer, "ENEMIES", "ENEMIES")) {
+		EnemyRow row;
+		int alive = 0;
+		if (std::sscanf(field.c_str(), "%ld:%d:%lf:%lf:%ld:%d", &row.id, &alive, &row.x, &row.z, &row.target,
+					&row.indicators) == 6) {
+			row.alive = alive != 0;
+			rows[row.id] = row;
+		}
+	}
+	return rows;
+}
+
+std::vector<int64_t> ids(const std::vector<std::string> &p_fields) {
+	std::vector<int64_t> values;
+	for (const std::string &field : p_fields) {
+		values.push_back(std::atoll(field.c_str()));
+	}
+	return values;
+}
+
+size_t logged(qv_test::LineProcess &p_peer, const std::string &p_text) {
+	const auto fields = ask(p_peer, "LOGGED " + p_text, "LOGGED");
+	return fields.empty() ? 0 : static_cast<size_t>(std::atoll(fields[0].c_str()));
+}
+
+class WorldTwoProcessTest : public ::testing::Test {
+protected:
+	qv_test::TempDir folder_{ "qv-world2" };
+	qv_test::TurnServer turn_{ folder_.path() };
+	std::optional<qv_test::LineProcess> a_;
+	std::optional<qv_test::LineProcess> b_;
+
+	void SetUp() override {
+		std::string error;
+		ASSERT_TRUE(turn_.start(&error)) << error;
+		const auto peer = [&](int64_t p_local, int64_t p_remote, const char *p_role) {
+			return std::vector<std::string>{ QV_WORLD_PEER_PROCESS, std::to_string(turn_.port()), turn_.username(),
+				turn_.password(), std::to_string(p_local), std::to_string(p_remote), std::to_string(STREAM), p_role };
+		};
+		a_.emplace(peer(A, B, "owner"));
+		b_.emplace(peer(B, A, "guest"));
+		ASSERT_TRUE(a_->started());
+		ASSERT_TRUE(b_->started());
+		const auto a_sdp = a_->read_line("SDP ", 20s);
+		const auto b_sdp = b_->read_line("SDP ", 20s);
+		ASSERT_TRUE(a_sdp.has_value());
+		ASSERT_TRUE(b_sdp.has_value());
+		ASSERT_TRUE(a_->write_line(*b_sdp));
+		ASSERT_TRUE(b_->write_line(*a_sdp));
+		ASSERT_TRUE(a_->read_line("READY", 20s).has_value());
+		ASSERT_TRUE(b_->read_line("READY", 20s).has_value());
+	}
+
+	void TearDown() override {
+		for (auto *peer : { &a_, &b_ }) {
+			if (peer->has_value() && (*peer)->started()) {
+				(*peer)->write_line("QUIT");
+				EXPECT_EQ((*peer)->wait(20s), 0);
+			}
+		}
+	}
+
+	qv_test::LineProcess &a() { return *a_; }
+	qv_test::LineProcess &b() { return *b_; }
+};
+
+TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {
+	// A's soldier walks forward and turns; B's copy glides after it.
+	ASSERT_TRUE(a().write_line("HOLD ui_up"));
+	ASSERT_TRUE(a().write_line("HOLD ui_left"));
+	std::this_thread::sleep_for(600ms);
+	ASSERT_TRUE(a().write_line("RELEASE ui_left"));
+	ASSERT_TRUE(a().write_line("RELEASE ui_up"));
+	auto a_state = state(a());
+	const Vec walked = vec_of(a_state["local"]);
+	EXPECT_GT(distance(walked, Vec{ -3, 0, 0 }), 1.0) << "the owner's soldier walked";
+	EXPECT_TRUE(qv_test::wait_until(
+			[&] {
+				auto b_state = state(b());
+				return distance(vec_of(b_state["remote"]), walked) < 0.2 &&
+						std::abs(std::stod(b_state["remote_yaw"]) - std::stod(a_state["local_yaw"])) < 0.05;
+			},
+			5s))
+			<< "B sees A's soldier where A put it, turned as A turned it";
+	// A swing shows on B for as long as its animation plays.
+	ASSERT_TRUE(a().write_line("HOLD primary_skill"));
+	ASSERT_TRUE(a().write_line("RELEASE primary_skill"));
+	EXPECT_TRUE(qv_test::wait_until([&] { return state(b())["remote_animation"] == "swing"; }, 3s));
+
+	// The owner spawns; the guest makes the same enemies near the same places.
+	for (int i = 0; i < 3; ++i) {
+		ASSERT_TRUE(a().write_line("SPAWN"));
+	}
+	std::map<int64_t, EnemyRow> owned = enemies(a());
+	ASSERT_EQ(owned.size(), 3u);
+	EXPECT_TRUE(qv_test::wait_until(
+			[&] {
+				owned = enemies(a());
+				const auto mirrored = enemies(b());
+				if (mirrored.size() != owned.size()) {
+					return false;
+				}
+				for (const auto &[id, row] : owned) {
+					const auto it = mirrored.find(id);
+					if (it == mirrored.end() || !it->second.alive || it->second.target != row.target ||
+							std::hypot(it->second.x - row.x, it->second.z - row.z) > 1.0) {
+						return false;
+					}
+				}
+				return true;
+			},
+			5s))
+			<< "B mirrors A's enemies: ids, targets and places";
+
+	// Far from its reported place a mirrored enemy jumps there.
+	const int64_t first = owned.begin()->first;
+	const int64_t second = std::next(owned.begin())->first;
+	const int64_t third = std::next(owned.begin(), 2)->first;
+	ASSERT_TRUE(a().write_line("PLACE " + std::to_string(first) + " 60 60"));
+	EXPECT_TRUE(qv_test::wait_until(
+			[&] {
+				const auto row = enemies(b())[first];
+				return std::hypot(row.x - 60, row.z - 60) < 2.0;
+			},
+			5s));
+
+	// B kills one: A's copy dies without a second broadcast, so without the
+	// damage number that a broadcast death shows.
+	ASSERT_TRUE(b().write_line("KILL " + std::to_string(second)));
+	EXPECT_TRUE(qv_test::wait_until([&] { return !enemies(a())[second].alive; }, 5s));
+	EXPECT_EQ(enemies(a())[second].indicators, 0);
+	EXPECT_GE(enemies(b())[second].indicators, 1);
+
+	// Its death drops gold on both peers; B's soldier collects it, and both
+	// count the same score.
+	EXPECT_TRUE(qv_test::wait_until(
+			[&] {
+				const auto on_a = ids(ask(a(), "GOLD", "GOLD"));
+				const auto on_b = ids(ask(b(), "GOLD", "GOLD"));
+				return on_a == std::vector<int64_t>{ second } && on_b == std::vector<int64_t>{ second };
+			},
+			10s));
+	ASSERT_TRUE(b().write_line("COLLECT " + std::to_string(second)));
+	EXPECT_TRUE(qv_test::wait_until(
+			[&] {
+				const auto score_a = state(a())["score"];
+				const auto score_b = state(b())["score"];
+				return score_a == score_b && std::atoi(score_a.c_str()) > 0;
+			},
+			5s));
+	EXPECT_TRUE(qv_test::wait_until([&] { return ask(a(), "GOLD", "GOLD").empty() && ask(b(), "GOLD", "GOLD").empty(); }, 5s));
+
+	// A spear drops over the enemy nearest A's soldier, on both peers.
+	ASSERT_TRUE(a().write_line("SPEAR"));
+	const auto spears_a = ask(a(), "SPEARS", "SPEARS");
+	ASSERT_EQ(spears_a.size(), 1u);
+	int64_t spear_target = 0;
+	std::sscanf(spears_a[0].c_str(), "%*ld:%ld", &spear_target);
+	EXPECT_NE(spear_target, 0);
+	EXPECT_TRUE(qv_test::wait_until(
+			[&] {
+				for (const std::string &spear : ask(b(), "SPEARS", "SPEARS")) {
+					int64_t target = 0;
+					if (std::sscanf(spear.c_str(), "%*ld:%ld", &target) == 1 && target == spear_target) {
+						return true;
+					}
+				}
+				return false;
+			},
+			5s))
+			<< "B drops the same spear over the same enemy";
+
+	// B leaves: A forgets B's soldier and the enemies that chased B chase A.
+	ASSERT_TRUE(a().write_line("LEAVE " + std::to_string(B)));
+	EXPECT_EQ(state(a())["remote"], "none");
+	for (const auto &[id, row] : enemies(a())) {
+		EXPECT_EQ(row.target, A) << "enemy " << id;
+	}
+	(void)third;
+}
+
+TEST_F(WorldTwoProcessTest, HeartbeatsMeasureTheLatencyAndASilentPlayerIsDisconnectedOnce) {
+	// Both show a latency once echoes have come back.
+	EXPECT_TRUE(qv_test::wait_until([&] { return state(a())["ping"] != "-" && state(b())["ping"] != "-"; }, 5s));
+	const int ping = std::atoi(state(a())["ping"].c_str());
+	EXPECT_GE(ping, 0);
+	EXPECT_LT(ping, 1000);
+
+	// B stops sending and echoing: A warns three times, then disconnects B
+	// once and tells B so.
+	ASSERT_TRUE(b().write_line("SILENT"));
+	const auto disconnected = a().read_line("PLAYER_DISCONNECTED ", 10s);
+	ASSERT_TRUE(disconnected.has_value());
+	EXPECT_EQ(*disconnected, "PLAYER_DISCONNECTED " + std::to_string(B));
+	EXPECT_EQ(logged(a(), "Missed heartbeat"), 3u);
+	EXPECT_EQ(logged(a(), "has disconnected due to inactivity"), 1u);
+	// The report that names B reaches B, which keeps its own soldier.
+	EXPECT_TRUE(qv_test::wait_until([&] { return logged(b(), std::to_string(B)) > 0; }, 5s));
+	ASSERT_TRUE(b().write_line("PING"));
+	const auto b_after = b().read_line("P", 5s);
+	ASSERT_TRUE(b_after.has_value());
+	EXPECT_EQ(*b_after, "PONG") << "B announces no disconnection of its own player";
+	EXPECT_NE(state(b())["local"], "");
+}
+
+} // namespace

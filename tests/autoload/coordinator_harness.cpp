@@ -1,0 +1,142 @@
+#include "coordinator_harness.hpp"
+
+#include "autoload/game_player.hpp"
+#include "autoload/game_session_data.hpp"
+#include "autoload/game_sync_coordinator.hpp"
+#include "autoload/global_signal_carrier.hpp"
+#include "autoload/network_traversal_manager.hpp"
+#include "voice_chat/opus_data.hpp"
+
+#include <godot_cpp/classes/timer.hpp>
+#include <godot_cpp/classes/window.hpp>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/core/memory.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <thread>
+
+namespace qv_test {
+
+namespace {
+
+constexpr int64_t SENTINEL_SENDER = -99;
+
+std::unique_ptr<game_events::VoiceMessageEvent> sentinel_voice() {
+	OpusData packet;
+	packet.set_size(3);
+	std::memset(packet.get_data(), 0x5e, 3);
+	return std::make_unique<game_events::VoiceMessageEvent>(std::move(packet));
+}
+
+} // namespace
+
+std::string datagram_of(game_events::GameEvent &p_event) {
+	flatbuffers::FlatBufferBuilder builder(1024);
+	const auto [bytes, size] = p_event.serialise(builder);
+	return std::string(reinterpret_cast<const char *>(bytes), size);
+}
+
+std::unordered_set<flatice::GAME_MESSAGE_TYPE> CoordinatorHarness::SentinelObserver::get_observed_events() const {
+	return { flatice::GAME_MESSAGE_TYPE_VOICE_MESSAGE };
+}
+
+void CoordinatorHarness::SentinelObserver::unsafe_process_network_event(IncomingMessage &&) {
+	std::lock_guard<std::mutex> lock(mutex_);
+	++count_;
+	arrived_.notify_all();
+}
+
+bool CoordinatorHarness::SentinelObserver::wait(size_t p_count) {
+	std::unique_lock<std::mutex> lock(mutex_);
+	return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= p_count; });
+}
+
+CoordinatorHarness::CoordinatorHarness(godot::Window *p_root) {
+	static std::once_flag registered;
+	std::call_once(registered, [] {
+		godot::ClassDB::register_runtime_class<NetworkTraversalManager>();
+		godot::ClassDB::register_runtime_class<GameSyncCoordinator>();
+		godot::ClassDB::register_runtime_class<GameSessionData>();
+		godot::ClassDB::register_runtime_class<GlobalSignalCarrier>();
+	});
+
+	carrier = memnew(GlobalSignalCarrier);
+	carrier->set_name("SignalCarrier");
+	p_root->add_child(carrier);
+	session = memnew(GameSessionData);
+	session->set_name("GameSessionData");
+	p_root->add_child(session);
+	traversal = memnew(NetworkTraversalManager([this](const ICEGatheringCallback &p_gathering,
+													   const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
+		auto manager = std::make_unique<FakeICEManager>(p_gathering, p_state, p_message);
+		ice = manager.get();
+		return manager;
+	}));
+	traversal->set_name("GlobalNetworkTraversalManager");
+	p_root->add_child(traversal);
+	coordinator = memnew(GameSyncCoordinator);
+	coordinator->set_name("GlobalGameSyncCoordinator");
+	auto *timer = memnew(godot::Timer);
+	timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
+	coordinator->add_child(timer);
+	p_root->add_child(coordinator);
+	coordinator_id_ = coordinator->get_instance_id();
+	coordinator->register_observer(sentinel_);
+}
+
+CoordinatorHarness::~CoordinatorHarness() {
+	// Freed with the tree, the coordinator has joined its threads already.
+	if (godot::ObjectDB::get_instance(coordinator_id_) != nullptr) {
+		coordinator->unregister_observer(sentinel_);
+	}
+}
+
+void CoordinatorHarness::add_players(int64_t p_local_id, std::initializer_list<int64_t> p_remote_ids) {
+	GamePlayer local(p_local_id, "local", 1, true, 0, 0);
+	session->add_player(local);
+	session->set_local_player_id(p_local_id);
+	session->set_is_lobby_owner(true);
+	int32_t spawn_index = 1;
+	for (const int64_t remote_id : p_remote_ids) {
+		GamePlayer remote(remote_id, "remote", 1, false, 0, spawn_index++);
+		session->add_player(remote);
+		ice->add_stream(remote_id, remote_id + 1000);
+	}
+}
+
+void CoordinatorHarness::deliver(int64_t p_sender_id, const std::string &p_datagram) {
+	const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(p_datagram.data()), p_datagram.size());
+	std::thread agent([&] { ice->on_message(p_sender_id, p_sender_id + 1000, bytes); });
+	agent.join();
+}
+
+void CoordinatorHarness::deliver(int64_t p_sender_id, game_events::GameEvent &&p_event) {
+	deliver(p_sender_id, datagram_of(p_event));
+}
+
+void CoordinatorHarness::flush_incoming() {
+	deliver(SENTINEL_SENDER, datagram_of(*sentinel_voice()));
+	EXPECT_TRUE(sentinel_.wait(++incoming_sentinels_)) << "the incoming sentinel arrived";
+}
+
+std::vector<std::string> CoordinatorHarness::flush_outgoing() {
+	const std::string marker = datagram_of(*sentinel_voice());
+	coordinator->send_voice_message(sentinel_voice());
+	EXPECT_TRUE(ice->wait_broadcasts_of(marker, ++outgoing_sentinels_)) << "the outgoing sentinel went out";
+	const auto all = ice->broadcasts();
+	std::vector<std::string> sent;
+	for (size_t i = broadcasts_seen_; i < all.size(); ++i) {
+		if (all[i] != marker) {
+			sent.push_back(all[i]);
+		}
+	}
+	broadcasts_seen_ = all.size();
+	return sent;
+}
+
+} // namespace qv_test
