@@ -36,6 +36,8 @@ public:
 	// An object enters or leaves the tree; the others hear of it.
 	void add(CollisionObject3D *p_object);
 	void remove(CollisionObject3D *p_object);
+	// An object destroyed without leaving the tree: forgotten, no one told.
+	void forget(CollisionObject3D *p_object);
 
 	// move_and_slide: moves the body by the motion, stopping at and sliding
 	// along what its mask looks for; the collisions, one per slide, are

@@ -45,7 +45,11 @@ void CollisionObject3D::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::INT, "collision_mask"), "set_collision_mask", "get_collision_mask");
 }
 
-CollisionObject3D::~CollisionObject3D() = default;
+CollisionObject3D::~CollisionObject3D() {
+	if (world_ != nullptr) {
+		world_->forget(this);
+	}
+}
 
 void CollisionObject3D::_notification(int p_what) {
 	switch (p_what) {
