@@ -288,6 +288,13 @@ TEST_F(SignalTest, Metadata) {
 	EXPECT_EQ(static_cast<int64_t>(receiver->get_meta("other", int64_t(-1))), -1);
 	receiver->remove_meta("player_id");
 	EXPECT_FALSE(receiver->has_meta("player_id"));
+	EXPECT_TRUE(standin::take_engine_errors().empty());
+
+	EXPECT_EQ(receiver->get_meta("player_id").get_type(), Variant::NIL);
+	EXPECT_EQ(standin::take_engine_errors().size(), 1u) << "a missing entry without a default is an error";
+	receiver->set_meta("player_id", int64_t(7));
+	receiver->set_meta("player_id", Variant());
+	EXPECT_FALSE(receiver->has_meta("player_id")) << "setting null removes the entry";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <godot_cpp/classes/ref_counted.hpp>
 #include <godot_cpp/core/memory.hpp>
 #include <godot_cpp/core/object.hpp>
+#include <godot_cpp/variant/dictionary.hpp>
 #include <godot_cpp/variant/variant.hpp>
 
 #include <standin/engine_host.hpp>
@@ -100,6 +101,60 @@ TEST(EngineVariant, ShallowDuplicatesShareNestedArraysDeepOnesDoNot) {
 	EXPECT_EQ(outer.size(), 1) << "the copy has elements of its own";
 	EXPECT_EQ(static_cast<Array>(shallow[0]).size(), 2) << "a shallow copy shares the nested array";
 	EXPECT_EQ(static_cast<Array>(deep[0]).size(), 1) << "a deep copy duplicates it";
+}
+
+TEST(EngineVariant, DictionariesKeepInsertionOrderAndShareTheirEntries) {
+	Dictionary table;
+	table["b"] = 2;
+	table[StringName("a")] = 1;
+	table[int64_t(3)] = "three";
+	table["b"] = 20; // replaces, keeps its place
+
+	ASSERT_EQ(table.size(), 3);
+	const Array keys = table.keys();
+	EXPECT_EQ(keys[0], Variant("b"));
+	EXPECT_EQ(keys[1], Variant(StringName("a")));
+	EXPECT_EQ(keys[2], Variant(int64_t(3)));
+	EXPECT_EQ(table.values()[0], Variant(20));
+	EXPECT_FALSE(table.has("a")) << "a String key is not the StringName key";
+	EXPECT_EQ(table.get("missing", -1), Variant(-1));
+	const Dictionary &read_only = table;
+	EXPECT_EQ(read_only["missing"].get_type(), Variant::NIL);
+	EXPECT_EQ(table.size(), 3) << "reading a missing key adds nothing";
+
+	Dictionary alias = table;
+	Dictionary through_variant = Variant(table);
+	EXPECT_TRUE(alias.erase("b"));
+	EXPECT_FALSE(alias.erase("b"));
+	EXPECT_EQ(table.size(), 2) << "copies share the entries";
+	EXPECT_EQ(through_variant.size(), 2);
+
+	Dictionary reordered;
+	reordered[int64_t(3)] = "three";
+	reordered[StringName("a")] = 1;
+	EXPECT_EQ(Variant(reordered), Variant(table)) << "equal entries in any order";
+	reordered[StringName("a")] = 2;
+	EXPECT_NE(reordered, table);
+}
+
+TEST(EngineVariant, DeepDuplicatesOfDictionariesCopyWhatTheyHold) {
+	Dictionary inner;
+	Array list;
+	Dictionary outer;
+	outer["inner"] = inner;
+	outer["list"] = list;
+
+	Dictionary shallow = outer.duplicate();
+	Dictionary deep = outer.duplicate(true);
+	inner["x"] = 1;
+	list.push_back(1);
+	shallow["extra"] = true;
+
+	EXPECT_EQ(outer.size(), 2) << "the copy has entries of its own";
+	EXPECT_EQ(static_cast<Dictionary>(shallow["inner"]).size(), 1);
+	EXPECT_EQ(static_cast<Array>(shallow["list"]).size(), 1);
+	EXPECT_TRUE(static_cast<Dictionary>(deep["inner"]).is_empty());
+	EXPECT_TRUE(static_cast<Array>(deep["list"]).is_empty());
 }
 
 TEST(EngineVariant, CopyingAReferenceFromATemporaryKeepsTheSourceAndCountsOnce) {

@@ -46,6 +46,8 @@ protected:
 		ClassDB::bind_method(D_METHOD("get_place"), &SceneProbe::get_place);
 		ClassDB::bind_method(D_METHOD("set_items", "value"), &SceneProbe::set_items);
 		ClassDB::bind_method(D_METHOD("get_items"), &SceneProbe::get_items);
+		ClassDB::bind_method(D_METHOD("set_table", "value"), &SceneProbe::set_table);
+		ClassDB::bind_method(D_METHOD("get_table"), &SceneProbe::get_table);
 		ClassDB::bind_method(D_METHOD("set_resource", "value"), &SceneProbe::set_resource);
 		ClassDB::bind_method(D_METHOD("get_resource"), &SceneProbe::get_resource);
 		ClassDB::bind_method(D_METHOD("on_signal"), &SceneProbe::on_signal);
@@ -60,6 +62,7 @@ protected:
 		ADD_PROPERTY(PropertyInfo(Variant::COLOR, "tint"), "set_tint", "get_tint");
 		ADD_PROPERTY(PropertyInfo(Variant::TRANSFORM3D, "place"), "set_place", "get_place");
 		ADD_PROPERTY(PropertyInfo(Variant::ARRAY, "items"), "set_items", "get_items");
+		ADD_PROPERTY(PropertyInfo(Variant::DICTIONARY, "table"), "set_table", "get_table");
 		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "resource"), "set_resource", "get_resource");
 		ADD_SIGNAL(MethodInfo("poked"));
 	}
@@ -76,6 +79,7 @@ public:
 	godot::Color tint;
 	godot::Transform3D place;
 	godot::Array items;
+	godot::Dictionary table;
 	godot::Ref<godot::Resource> resource;
 	int signals = 0;
 
@@ -101,6 +105,8 @@ public:
 	godot::Transform3D get_place() const { return place; }
 	void set_items(const godot::Array &p_value) { items = p_value; }
 	godot::Array get_items() const { return items; }
+	void set_table(const godot::Dictionary &p_value) { table = p_value; }
+	godot::Dictionary get_table() const { return table; }
 	void set_resource(const godot::Ref<godot::Resource> &p_value) { resource = p_value; }
 	godot::Ref<godot::Resource> get_resource() const { return resource; }
 	void on_signal() { ++signals; }

@@ -46,6 +46,11 @@ point = Vector3(1, 2, 3)
 tint = Color(0.25, 0.5, 0.75, 1)
 place = Transform3D(0, 0, 1, 0, 1, 0, -1, 0, 0, 4, 5, 6)
 items = [1, "two", [3.0], null, false]
+table = {
+&"inner": SubResource("Resource_a"),
+"nested": [{}, { 1: Vector2(1, 2) }],
+7: "seven",
+}
 resource = ExtResource("1_gear")
 
 [node name="Child" type="SceneProbe" parent="."]
@@ -87,6 +92,16 @@ count = 7
 	EXPECT_EQ(Array(main->items[2])[0], Variant(3.0));
 	EXPECT_EQ(main->items[3].get_type(), Variant::NIL);
 	EXPECT_EQ(main->items[4], Variant(false));
+	ASSERT_EQ(main->table.size(), 3);
+	EXPECT_EQ(main->table.keys()[0], Variant(StringName("inner"))) << "in file order";
+	const Ref<Resource> inner = main->table[StringName("inner")];
+	ASSERT_TRUE(inner.is_valid());
+	EXPECT_EQ(inner->get_name(), String("inner"));
+	const Array nested = main->table["nested"];
+	ASSERT_EQ(nested.size(), 2);
+	EXPECT_TRUE(Dictionary(nested[0]).is_empty());
+	EXPECT_EQ(Dictionary(nested[1])[int64_t(1)], Variant(Vector2(1, 2)));
+	EXPECT_EQ(main->table[int64_t(7)], Variant("seven"));
 	Ref<Texture2D> gear = main->resource;
 	ASSERT_TRUE(gear.is_valid());
 	EXPECT_EQ(gear->get_path(), String("res://images/gear.png"));

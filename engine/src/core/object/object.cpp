@@ -396,7 +396,14 @@ void Object::set_meta(const StringName &p_name, const Variant &p_value) {
 
 Variant Object::get_meta(const StringName &p_name, const Variant &p_default) const {
 	auto it = meta_.find(p_name);
-	return it != meta_.end() ? it->second : p_default;
+	if (it != meta_.end()) {
+		return it->second;
+	}
+	// Without a default of its own, a missing entry is an error.
+	if (p_default.get_type() == Variant::NIL) {
+		standin::log_engine_error("The object does not have any 'meta' values with the key '" + standin::utf8(p_name) + "'.");
+	}
+	return p_default;
 }
 
 bool Object::has_meta(const StringName &p_name) const {
