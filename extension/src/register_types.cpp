@@ -5,6 +5,8 @@
 #include "assets/combat/falling_spears_manager.hpp"
 #include "assets/combat/orbiter.hpp"
 #include "assets/enemies/enemy_manager.hpp"
+#include "assets/consumables/gold.hpp"
+#include "assets/consumables/gold_manager.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -41,6 +43,8 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(Orbiter);
 	GDREGISTER_CLASS(EnemyManager);
 	GDREGISTER_CLASS(FallingSpearsManager);
+	GDREGISTER_CLASS(Gold);
+	GDREGISTER_CLASS(GoldManager);
 	GDREGISTER_CLASS(HeartbeatManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(SyncManager);

@@ -78,6 +78,8 @@ const std::set<std::string> BUILT = {
 	"Orbiter",
 	"EnemyManager",
 	"FallingSpearsManager",
+	"Gold",
+	"GoldManager",
 	"HeartbeatManager",
 	"GameLifeCycleManager",
 	"SyncManager",
