@@ -7,6 +7,7 @@
 #include "assets/enemies/enemy_manager.hpp"
 #include "assets/consumables/gold.hpp"
 #include "assets/consumables/gold_manager.hpp"
+#include "assets/enemies/enemy.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -46,6 +47,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(Gold);
 	GDREGISTER_CLASS(GoldManager);
 	GDREGISTER_CLASS(HeartbeatManager);
+	GDREGISTER_CLASS(Enemy);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(SyncManager);
 	GDREGISTER_RUNTIME_CLASS(NetworkTraversalManager);

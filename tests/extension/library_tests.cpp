@@ -81,6 +81,7 @@ const std::set<std::string> BUILT = {
 	"Gold",
 	"GoldManager",
 	"HeartbeatManager",
+	"Enemy",
 	"GameLifeCycleManager",
 	"SyncManager",
 	"NetworkTraversalManager",
