@@ -45,9 +45,9 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(EnemyManager);
 	GDREGISTER_CLASS(FallingSpearsManager);
 	GDREGISTER_CLASS(Gold);
+	GDREGISTER_CLASS(Enemy);
 	GDREGISTER_CLASS(GoldManager);
 	GDREGISTER_CLASS(HeartbeatManager);
-	GDREGISTER_CLASS(Enemy);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(SyncManager);
 	GDREGISTER_RUNTIME_CLASS(NetworkTraversalManager);
