@@ -42,10 +42,10 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(RomanSoldier);
 	GDREGISTER_CLASS(FallingSpear);
 	GDREGISTER_CLASS(Orbiter);
+	GDREGISTER_CLASS(Enemy);
 	GDREGISTER_CLASS(EnemyManager);
 	GDREGISTER_CLASS(FallingSpearsManager);
 	GDREGISTER_CLASS(Gold);
-	GDREGISTER_CLASS(Enemy);
 	GDREGISTER_CLASS(GoldManager);
 	GDREGISTER_CLASS(HeartbeatManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);

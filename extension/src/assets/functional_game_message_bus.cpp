@@ -2,9 +2,11 @@
 
 #include "assets/characters/roman_soldier.hpp"
 #include "assets/characters/roman_soldier_manager.hpp"
+#include "assets/combat/falling_spears_manager.hpp"
 #include "assets/enemies/enemy.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "autoload/game_session_data.hpp"
+#include "network_event_monitors/heartbeat_manager.hpp"
 
 int64_t FunctionalGameMessageBus::get_lobby_owner_id() const {
 	return get_lobby_owner_id_();
@@ -68,5 +70,17 @@ FunctionalGameMessageBus &FunctionalGameMessageBus::register_source(EnemyManager
 		return p_enemy_manager->get_enemy_closest_to_point(p_point);
 	};
 	p_enemy_manager->set_game_message_bus(this);
+	return *this;
+}
+
+// The managers below ask the bus but answer none of its queries.
+
+FunctionalGameMessageBus &FunctionalGameMessageBus::register_source(FallingSpearsManager *p_spears_manager) {
+	p_spears_manager->set_game_message_bus(this);
+	return *this;
+}
+
+FunctionalGameMessageBus &FunctionalGameMessageBus::register_source(HeartbeatManager *p_heartbeat_manager) {
+	p_heartbeat_manager->set_game_message_bus(this);
 	return *this;
 }

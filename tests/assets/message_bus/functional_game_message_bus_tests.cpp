@@ -2,10 +2,12 @@
 #include "support/node_ptr.hpp"
 
 #include "assets/characters/roman_soldier_manager.hpp"
+#include "assets/combat/falling_spears_manager.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "assets/functional_game_message_bus.hpp"
 #include "autoload/game_player.hpp"
 #include "autoload/game_session_data.hpp"
+#include "network_event_monitors/heartbeat_manager.hpp"
 
 #include <godot_cpp/classes/node3d.hpp>
 #include <godot_cpp/core/class_db.hpp>
@@ -56,6 +58,8 @@ protected:
 	static void SetUpTestSuite() {
 		ClassDB::register_class<GameSessionData>();
 		ClassDB::register_class<EnemyManager>();
+		ClassDB::register_class<FallingSpearsManager>();
+		ClassDB::register_class<HeartbeatManager>();
 	}
 
 	void SetUp() override {
@@ -119,6 +123,16 @@ TEST_F(FunctionalGameMessageBusTest, TheSoldierManagerAnswersTheSoldierQueries) 
 	EXPECT_EQ(bus.get_random_player(), nullptr);
 	EXPECT_EQ(bus.get_player_closest_to_point(Vector3()), std::nullopt);
 	expect_unregistered(bus, GAME_STATE_QUERIES);
+	expect_unregistered(bus, ENEMY_QUERIES);
+}
+
+TEST_F(FunctionalGameMessageBusTest, ManagersThatOnlyAskBindNoQuery) {
+	qv_test::NodePtr<FallingSpearsManager> spears(memnew(FallingSpearsManager));
+	qv_test::NodePtr<HeartbeatManager> heartbeats(memnew(HeartbeatManager));
+	FunctionalGameMessageBus bus;
+	EXPECT_EQ(&bus.register_source(spears.get()).register_source(heartbeats.get()), &bus);
+	expect_unregistered(bus, GAME_STATE_QUERIES);
+	expect_unregistered(bus, SOLDIER_QUERIES);
 	expect_unregistered(bus, ENEMY_QUERIES);
 }
 
