@@ -4,10 +4,10 @@
 #include "assets/combat/falling_spear.hpp"
 #include "assets/combat/falling_spears_manager.hpp"
 #include "assets/combat/orbiter.hpp"
-#include "assets/enemies/enemy_manager.hpp"
 #include "assets/consumables/gold.hpp"
 #include "assets/consumables/gold_manager.hpp"
 #include "assets/enemies/enemy.hpp"
+#include "assets/enemies/enemy_manager.hpp"
 #include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -40,13 +40,13 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	// The game classes, then the singletons as runtime classes, then the
 	// screens and widgets; the order is fixed.
 	GDREGISTER_CLASS(RomanSoldier);
+	GDREGISTER_CLASS(Gold);
 	GDREGISTER_CLASS(FallingSpear);
 	GDREGISTER_CLASS(Orbiter);
 	GDREGISTER_CLASS(Enemy);
 	GDREGISTER_CLASS(EnemyManager);
-	GDREGISTER_CLASS(FallingSpearsManager);
-	GDREGISTER_CLASS(Gold);
 	GDREGISTER_CLASS(GoldManager);
+	GDREGISTER_CLASS(FallingSpearsManager);
 	GDREGISTER_CLASS(HeartbeatManager);
 	GDREGISTER_RUNTIME_CLASS(GameLifeCycleManager);
 	GDREGISTER_RUNTIME_CLASS(SyncManager);

@@ -74,13 +74,13 @@ const Expected ALL_CLASSES[] = {
 // The classes built so far.
 const std::set<std::string> BUILT = {
 	"RomanSoldier",
+	"Gold",
 	"FallingSpear",
 	"Orbiter",
 	"Enemy",
 	"EnemyManager",
-	"FallingSpearsManager",
-	"Gold",
 	"GoldManager",
+	"FallingSpearsManager",
 	"HeartbeatManager",
 	"GameLifeCycleManager",
 	"SyncManager",
