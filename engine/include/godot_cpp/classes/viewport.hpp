@@ -73,10 +73,6 @@ public:
 	// The current 3D camera; null when there is none.
 	Camera3D *get_camera_3d() const { return camera_3d_; }
 	Rect2 get_visible_rect() const;
-	Rect2 get_visible_rect() const;
-
-	// The current 3D camera; null when there is none.
-	Camera3D *get_camera_3d() const { return camera_3d_; }
 };
 
 } // namespace godot
