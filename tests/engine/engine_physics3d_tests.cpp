@@ -412,6 +412,39 @@ TEST_F(Physics3DTest, DisabledShapesAndBodiesWithoutShapesCollideWithNothing) {
 	EXPECT_NEAR(shapeless->get_position().x, 1.0f, 1e-5f);
 }
 
+// A moving body sees every change to the others at once, also between
+// frames: shapes resized, disabled or moved.
+TEST_F(Physics3DTest, MotionSeesShapeAndPlacementChangesAtOnce) {
+	auto *mover = add<Mover>("Mover", sphere(0.5f), Vector3());
+	auto *other = add<StaticBody3D>("Other", sphere(0.5f), Vector3(1.2f, 0, 0));
+	auto *holder = Object::cast_to<CollisionShape3D>(other->get_child(0));
+	const Ref<SphereShape3D> shape = holder->get_shape();
+	const auto touches = [mover] {
+		mover->move_and_slide();
+		return mover->get_slide_collision_count() == 1;
+	};
+	// Nothing here overlaps, so the mover itself never moves.
+	frames(1);
+	EXPECT_FALSE(touches());
+	shape->set_radius(0.6995f);
+	EXPECT_TRUE(touches());
+	holder->set_disabled(true);
+	EXPECT_FALSE(touches());
+	holder->set_disabled(false);
+	other->set_position(Vector3(3, 0, 0));
+	EXPECT_FALSE(touches());
+	other->set_position(Vector3(1.2f, 0, 0));
+	EXPECT_TRUE(touches());
+	other->remove_child(holder);
+	EXPECT_FALSE(touches());
+	other->add_child(holder);
+	EXPECT_TRUE(touches());
+	holder->set_shape(box(Vector3(1.399f, 1, 1)));
+	EXPECT_TRUE(touches()) << "the box's face is as near as the sphere's was";
+	holder->set_position(Vector3(0.2f, 0, 0));
+	EXPECT_FALSE(touches()) << "moved with its holder";
+}
+
 TEST_F(Physics3DTest, ARigidBodyFallsAndSettlesOnTheGround) {
 	add<StaticBody3D>("Island", box(Vector3(20, 2, 20)), Vector3(0, -1, 0));
 	auto *gold = add<RigidBody3D>("Gold", sphere(0.5f), Vector3(0, 20, 0));

@@ -266,6 +266,37 @@ TEST_F(Node3DTest, RotationAndScaleStayAsSetAndComposeTheBasis) {
 	EXPECT_EQ(static_cast<Vector3>(node->get("position")), Vector3(4, 5, 6));
 }
 
+TEST_F(Node3DTest, GlobalTransformFollowsEveryChangeAbove) {
+	Node3D *grandparent = add_node();
+	Node3D *parent = add_node(grandparent);
+	Node3D *child = add_node(parent);
+	child->set_position(Vector3(1, 0, 0));
+	EXPECT_EQ(child->get_global_position(), Vector3(1, 0, 0));
+	grandparent->set_position(Vector3(0, 5, 0));
+	EXPECT_EQ(child->get_global_position(), Vector3(1, 5, 0));
+	parent->set_rotation(Vector3(0, HALF_PI, 0));
+	expect_near(child->get_global_position(), Vector3(0, 5, -1));
+	parent->set_scale(Vector3(2, 2, 2));
+	expect_near(child->get_global_position(), Vector3(0, 5, -2), 1e-6f);
+	grandparent->rotate_y(HALF_PI);
+	expect_near(child->get_global_position(), Vector3(-2, 5, 0), 1e-6f);
+
+	// Moved elsewhere, under a plain node: the world is its frame.
+	Node *plain = memnew(Node);
+	root()->add_child(plain);
+	parent->remove_child(child);
+	plain->add_child(child);
+	EXPECT_EQ(child->get_global_position(), Vector3(1, 0, 0));
+	Node3D *other = add_node(plain);
+	other->set_position(Vector3(7, 0, 0));
+	plain->remove_child(child);
+	other->add_child(child);
+	EXPECT_EQ(child->get_global_position(), Vector3(8, 0, 0));
+	child->set_global_transform(Transform3D(Basis(), Vector3(0, 0, 3)));
+	EXPECT_EQ(child->get_position(), Vector3(-7, 0, 3));
+	EXPECT_EQ(child->get_global_position(), Vector3(0, 0, 3));
+}
+
 TEST_F(Node3DTest, GlobalRotationInDegreesThroughTheParent) {
 	Node3D *parent = add_node();
 	Node3D *child = add_node(parent);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace godot::internal {
 
@@ -59,9 +60,6 @@ Placed place(CollisionObject3D *p_object, const Transform3D &p_transform) {
 	return placed;
 }
 
-Placed place(CollisionObject3D *p_object) {
-	return place(p_object, p_object->get_global_transform());
-}
 
 // The nearest pair of shapes between A (moved by the offset) and B.
 ShapeContact3D nearest(const Placed &p_a, const Vector3 &p_offset, const Placed &p_b) {
@@ -95,6 +93,24 @@ ShapeContact3D nearest_of(const Placed &p_a, const Vector3 &p_offset, const std:
 	return best;
 }
 
+// Whether two objects are near enough to be within the slack of each other.
+bool may_touch(const Placed &p_a, const Placed &p_b, real_t p_slack) {
+	return !p_a.shapes.empty() && !p_b.shapes.empty() &&
+			(p_a.center - p_b.center).length() - p_a.bound - p_b.bound <= p_slack;
+}
+
+ShapeContact3D nearest_of(const Placed &p_a, const Vector3 &p_offset, const std::vector<const Placed *> &p_others) {
+	ShapeContact3D best;
+	best.distance = std::numeric_limits<real_t>::infinity();
+	for (const Placed *other : p_others) {
+		const ShapeContact3D contact = nearest(p_a, p_offset, *other);
+		if (contact.distance < best.distance) {
+			best = contact;
+		}
+	}
+	return best;
+}
+
 bool is_moving_rigid_body(const CollisionObject3D *p_object) {
 	const RigidBody3D *rigid = Object::cast_to<RigidBody3D>(p_object);
 	return rigid != nullptr && !rigid->is_freeze_enabled();
@@ -106,16 +122,59 @@ bool looks_for(const CollisionObject3D *p_seeker, const CollisionObject3D *p_oth
 
 } // namespace
 
+std::atomic<uint64_t> PhysicsWorld3D::shape_edits_{ 0 };
+
+struct PhysicsWorld3D::Placements {
+	struct Entry {
+		uint64_t edits = 0;
+		Transform3D transform;
+		Placed placed;
+	};
+	std::unordered_map<const CollisionObject3D *, Entry> entries;
+
+	const Placed &get(CollisionObject3D *p_object) {
+		const Transform3D transform = p_object->get_global_transform();
+		const uint64_t edits = shape_edits_.load(std::memory_order_relaxed);
+		auto it = entries.find(p_object);
+		if (it == entries.end() || it->second.edits != edits || it->second.transform != transform) {
+			Entry entry{ edits, transform, place(p_object, transform) };
+			it = entries.insert_or_assign(p_object, std::move(entry)).first;
+		}
+		return it->second.placed;
+	}
+};
+
+PhysicsWorld3D::PhysicsWorld3D() :
+		placements_(std::make_unique<Placements>()) {}
+
 PhysicsWorld3D::~PhysicsWorld3D() = default;
 
+void PhysicsWorld3D::begin_frame() {
+	placements_->entries.clear();
+}
+
+namespace {
+
+// The objects of the world by instance id: handlers of the news may free
+// objects or take them out of the world meanwhile.
+std::vector<uint64_t> ids_of(const std::vector<CollisionObject3D *> &p_objects) {
+	std::vector<uint64_t> ids;
+	ids.reserve(p_objects.size());
+	for (const CollisionObject3D *object : p_objects) {
+		ids.push_back(object->get_instance_id());
+	}
+	return ids;
+}
+
+} // namespace
+
 void PhysicsWorld3D::add(CollisionObject3D *p_object) {
+	const std::vector<uint64_t> others = ids_of(objects_);
 	objects_.push_back(p_object);
-	const std::vector<CollisionObject3D *> others = objects_;
 	const uint64_t id = p_object->get_instance_id();
-	for (CollisionObject3D *other : others) {
-		// Handlers may free objects or take them out of the world.
-		if (other != p_object && std::find(objects_.begin(), objects_.end(), other) != objects_.end() &&
-				ObjectDB::get_instance(id) != nullptr) {
+	for (uint64_t other_id : others) {
+		CollisionObject3D *other = Object::cast_to<CollisionObject3D>(ObjectDB::get_instance(other_id));
+		if (other != nullptr && other->world_ == this && ObjectDB::get_instance(id) == p_object && p_object->world_ == this) {
 			other->_standin_object_entered(p_object);
 		}
 	}
@@ -123,9 +182,10 @@ void PhysicsWorld3D::add(CollisionObject3D *p_object) {
 
 void PhysicsWorld3D::remove(CollisionObject3D *p_object) {
 	objects_.erase(std::remove(objects_.begin(), objects_.end(), p_object), objects_.end());
-	const std::vector<CollisionObject3D *> others = objects_;
-	for (CollisionObject3D *other : others) {
-		if (std::find(objects_.begin(), objects_.end(), other) != objects_.end()) {
+	placements_->entries.erase(p_object);
+	for (uint64_t other_id : ids_of(objects_)) {
+		CollisionObject3D *other = Object::cast_to<CollisionObject3D>(ObjectDB::get_instance(other_id));
+		if (other != nullptr && other->world_ == this) {
 			other->_standin_object_exited(p_object);
 		}
 	}
@@ -133,12 +193,13 @@ void PhysicsWorld3D::remove(CollisionObject3D *p_object) {
 
 void PhysicsWorld3D::forget(CollisionObject3D *p_object) {
 	objects_.erase(std::remove(objects_.begin(), objects_.end(), p_object), objects_.end());
+	placements_->entries.erase(p_object);
 }
 
 void PhysicsWorld3D::move_and_slide(CharacterBody3D *p_body, const Vector3 &p_motion, Vector3 &r_velocity,
 		std::vector<Ref<KinematicCollision3D>> &r_collisions) {
 	Transform3D transform = p_body->get_global_transform();
-	const Placed mover = place(p_body, transform);
+	const Placed mover = placements_->get(p_body);
 	if (mover.shapes.empty()) {
 		transform.origin += p_motion;
 		p_body->set_global_transform(transform);
@@ -153,24 +214,25 @@ void PhysicsWorld3D::move_and_slide(CharacterBody3D *p_body, const Vector3 &p_mo
 	const real_t rest_gap = margin * 0.5f;
 
 	const real_t reach = p_motion.length() + margin * 4;
-	std::vector<Placed> candidates;
+	std::vector<const Placed *> candidates;
 	for (CollisionObject3D *object : objects_) {
-		if (object == p_body || Object::cast_to<PhysicsBody3D>(object) == nullptr || !looks_for(p_body, object)) {
+		if (object == p_body || !looks_for(p_body, object) || Object::cast_to<PhysicsBody3D>(object) == nullptr) {
 			continue;
 		}
-		Placed placed = place(object);
-		if (!placed.shapes.empty() && (placed.center - mover.center).length() - placed.bound - mover.bound <= reach) {
-			candidates.push_back(std::move(placed));
+		// The placements stay where they are while this body moves.
+		const Placed &placed = placements_->get(object);
+		if (may_touch(placed, mover, reach)) {
+			candidates.push_back(&placed);
 		}
 	}
 
 	const auto touching_now = [&](const Vector3 &p_offset) {
 		std::vector<std::pair<real_t, KinematicCollision3D::Contact>> touching;
-		for (const Placed &candidate : candidates) {
-			const ShapeContact3D contact = nearest(mover, p_offset, candidate);
+		for (const Placed *candidate : candidates) {
+			const ShapeContact3D contact = nearest(mover, p_offset, *candidate);
 			if (contact.distance <= margin) {
 				KinematicCollision3D::Contact reported;
-				reported.collider_id = candidate.object->get_instance_id();
+				reported.collider_id = candidate->object->get_instance_id();
 				reported.position = contact.point;
 				reported.normal = contact.normal;
 				reported.depth = std::max<real_t>(0, -contact.distance);
@@ -270,9 +332,9 @@ void PhysicsWorld3D::step(double p_delta) {
 		if (is_moving_rigid_body(object)) {
 			movers.push_back(static_cast<RigidBody3D *>(object));
 		} else if (Object::cast_to<PhysicsBody3D>(object) != nullptr) {
-			Placed placed = place(object);
+			const Placed &placed = placements_->get(object);
 			if (!placed.shapes.empty()) {
-				solids.push_back(std::move(placed));
+				solids.push_back(placed);
 			}
 		}
 	}
@@ -310,7 +372,7 @@ void PhysicsWorld3D::step(double p_delta) {
 	// Who touches whom after the step, before anyone hears of it.
 	std::vector<Placed> placed;
 	for (CollisionObject3D *object : objects_) {
-		placed.push_back(place(object));
+		placed.push_back(placements_->get(object));
 	}
 	struct Report {
 		uint64_t id = 0;
@@ -326,7 +388,8 @@ void PhysicsWorld3D::step(double p_delta) {
 			for (const Placed &other : placed) {
 				const bool interacts = looks_for(rigid, other.object) ||
 						(is_moving_rigid_body(other.object) && looks_for(other.object, rigid));
-				if (other.object == rigid || Object::cast_to<PhysicsBody3D>(other.object) == nullptr || !interacts) {
+				if (other.object == rigid || Object::cast_to<PhysicsBody3D>(other.object) == nullptr || !interacts ||
+						!may_touch(monitor, other, CONTACT_TOLERANCE)) {
 					continue;
 				}
 				const real_t distance = nearest(monitor, Vector3(), other).distance;
@@ -346,7 +409,7 @@ void PhysicsWorld3D::step(double p_delta) {
 			Report report{ area->get_instance_id(), {} };
 			for (const Placed &other : placed) {
 				if (Object::cast_to<PhysicsBody3D>(other.object) != nullptr && looks_for(area, other.object) &&
-						nearest(monitor, Vector3(), other).distance <= 0) {
+						may_touch(monitor, other, 0) && nearest(monitor, Vector3(), other).distance <= 0) {
 					report.touching.push_back(other.object->get_instance_id());
 				}
 			}

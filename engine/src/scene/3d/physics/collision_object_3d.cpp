@@ -11,12 +11,12 @@ namespace {
 
 bool check_layer_number(int32_t p_layer_number, const char *p_what) {
 	if (p_layer_number < 1) {
-		standin::log_engine_error(std::string("Condition \"p_layer_number < 1\" is true. ") + p_what +
+		standin::log_engine_error(std::string(p_what) +
 				" number must be between 1 and 32 inclusive.");
 		return false;
 	}
 	if (p_layer_number > 32) {
-		standin::log_engine_error(std::string("Condition \"p_layer_number > 32\" is true. ") + p_what +
+		standin::log_engine_error(std::string(p_what) +
 				" number must be between 1 and 32 inclusive.");
 		return false;
 	}
