@@ -2,10 +2,13 @@
 
 #include <godot_cpp/classes/collision_object3d.hpp>
 
-#include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace godot {
+
+namespace internal {
+class TouchList3D;
+}
 
 // A region of 3D space that reports the bodies whose layers its mask looks
 // for: "body_entered" when one starts to overlap it in a physics step,
@@ -17,17 +20,10 @@ class Area3D : public CollisionObject3D {
 
 	friend class internal::PhysicsWorld3D;
 
-	struct BodyState {
-		uint64_t id = 0;
-		bool in_tree = true;
-	};
-
 	bool monitoring_ = true;
 	bool monitorable_ = true;
-	std::vector<BodyState> bodies_;
+	std::unique_ptr<internal::TouchList3D> bodies_;
 
-	// The bodies overlapping the area after this step, in world order.
-	void update_overlaps(const std::vector<uint64_t> &p_overlapping);
 	void clear_monitoring();
 
 protected:
@@ -37,6 +33,7 @@ protected:
 	void _standin_object_entered(CollisionObject3D *p_object) override;
 
 public:
+	Area3D();
 	~Area3D() override;
 
 	void set_monitoring(bool p_enable);

@@ -16,13 +16,15 @@ class CollisionShape3D : public Node3D {
 
 protected:
 	static void _bind_methods();
+	void _notification(int p_what);
+	void _standin_local_transform_changed() override;
 
 public:
 	~CollisionShape3D() override;
 
-	void set_shape(const Ref<Shape3D> &p_shape) { shape_ = p_shape; }
+	void set_shape(const Ref<Shape3D> &p_shape);
 	Ref<Shape3D> get_shape() const { return shape_; }
-	void set_disabled(bool p_enable) { disabled_ = p_enable; }
+	void set_disabled(bool p_enable);
 	bool is_disabled() const { return disabled_; }
 };
 

@@ -15,6 +15,11 @@ class Node3D : public Node {
 	GDCLASS(Node3D, Node)
 
 	Transform3D transform_;
+	// The world transform as last computed; dirty from a change of this
+	// node's or an ancestor's transform until it is read again. A dirty node's
+	// Node3D descendants are all dirty too.
+	mutable Transform3D global_transform_;
+	mutable bool global_dirty_ = true;
 	mutable Vector3 rotation_;
 	mutable Vector3 scale_ = Vector3(1, 1, 1);
 	// The transform was set directly: rotation_ and scale_ are to be read
@@ -23,11 +28,14 @@ class Node3D : public Node {
 	bool visible_ = true;
 
 	void update_rotation_and_scale() const;
+	void propagate_transform_changed();
 	void propagate_visibility_changed();
 
 protected:
 	static void _bind_methods();
 	void _notification(int p_what);
+	// Stand-in hook: this node's own transform was changed.
+	virtual void _standin_local_transform_changed() {}
 
 public:
 	// Sent on entering and leaving the tree, and to the visible subtree
@@ -42,7 +50,7 @@ public:
 
 	void set_transform(const Transform3D &p_transform);
 	Transform3D get_transform() const { return transform_; }
-	void set_position(const Vector3 &p_position) { transform_.origin = p_position; }
+	void set_position(const Vector3 &p_position);
 	Vector3 get_position() const { return transform_.origin; }
 	// Euler angles (YXZ) in the parent's frame; the scale is kept.
 	void set_rotation(const Vector3 &p_euler_radians);

@@ -4,9 +4,13 @@
 #include <godot_cpp/variant/vector3.hpp>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace godot {
+
+namespace internal {
+class TouchList3D;
+}
 
 // A body moved by the physics step: it falls under gravity and comes to
 // rest on the static and character bodies that its mask looks for (no
@@ -26,11 +30,6 @@ public:
 private:
 	friend class internal::PhysicsWorld3D;
 
-	struct ContactState {
-		uint64_t id = 0;
-		bool in_tree = true;
-	};
-
 	real_t mass_ = 1;
 	real_t gravity_scale_ = 1;
 	Vector3 linear_velocity_;
@@ -38,10 +37,7 @@ private:
 	int32_t max_contacts_reported_ = 0;
 	bool freeze_ = false;
 	FreezeMode freeze_mode_ = FREEZE_MODE_STATIC;
-	std::vector<ContactState> contacts_;
-
-	// The bodies touched after this step, deepest first.
-	void update_contacts(const std::vector<uint64_t> &p_touching);
+	std::unique_ptr<internal::TouchList3D> contacts_;
 
 protected:
 	static void _bind_methods();
@@ -50,6 +46,7 @@ protected:
 	void _standin_object_entered(CollisionObject3D *p_object) override;
 
 public:
+	RigidBody3D();
 	~RigidBody3D() override;
 
 	void set_mass(real_t p_mass);

@@ -65,10 +65,16 @@ Node3D::~Node3D() = default;
 void Node3D::_notification(int p_what) {
 	switch (p_what) {
 		case NOTIFICATION_ENTER_TREE:
+			propagate_transform_changed();
 			notification(NOTIFICATION_ENTER_WORLD);
 			break;
 		case NOTIFICATION_EXIT_TREE:
 			notification(NOTIFICATION_EXIT_WORLD, true);
+			propagate_transform_changed();
+			break;
+		case NOTIFICATION_PARENTED:
+		case NOTIFICATION_UNPARENTED:
+			propagate_transform_changed();
 			break;
 		default:
 			break;
@@ -84,15 +90,35 @@ void Node3D::update_rotation_and_scale() const {
 	rotation_and_scale_dirty_ = false;
 }
 
+void Node3D::propagate_transform_changed() {
+	global_dirty_ = true;
+	for (int32_t i = 0; i < get_child_count(); ++i) {
+		Node3D *child = Object::cast_to<Node3D>(get_child(i));
+		if (child != nullptr && !child->global_dirty_) {
+			child->propagate_transform_changed();
+		}
+	}
+}
+
 void Node3D::set_transform(const Transform3D &p_transform) {
 	transform_ = p_transform;
 	rotation_and_scale_dirty_ = true;
+	propagate_transform_changed();
+	_standin_local_transform_changed();
+}
+
+void Node3D::set_position(const Vector3 &p_position) {
+	transform_.origin = p_position;
+	propagate_transform_changed();
+	_standin_local_transform_changed();
 }
 
 void Node3D::set_rotation(const Vector3 &p_euler_radians) {
 	update_rotation_and_scale();
 	rotation_ = p_euler_radians;
 	transform_.basis.set_euler_scale(rotation_, scale_);
+	propagate_transform_changed();
+	_standin_local_transform_changed();
 }
 
 Vector3 Node3D::get_rotation() const {
@@ -112,6 +138,8 @@ void Node3D::set_scale(const Vector3 &p_scale) {
 	update_rotation_and_scale();
 	scale_ = p_scale;
 	transform_.basis.set_euler_scale(rotation_, scale_);
+	propagate_transform_changed();
+	_standin_local_transform_changed();
 }
 
 Vector3 Node3D::get_scale() const {
@@ -128,8 +156,12 @@ Transform3D Node3D::get_global_transform() const {
 		standin::log_engine_error("Condition \"!is_inside_tree()\" is true. Returning: Transform3D()");
 		return Transform3D();
 	}
-	const Node3D *parent = get_parent_node_3d();
-	return parent != nullptr ? parent->get_global_transform() * transform_ : transform_;
+	if (global_dirty_) {
+		const Node3D *parent = get_parent_node_3d();
+		global_transform_ = parent != nullptr ? parent->get_global_transform() * transform_ : transform_;
+		global_dirty_ = false;
+	}
+	return global_transform_;
 }
 
 void Node3D::set_global_transform(const Transform3D &p_transform) {
@@ -165,21 +197,21 @@ void Node3D::rotate_y(double p_angle) {
 
 void Node3D::look_at(const Vector3 &p_target, const Vector3 &p_up, bool p_use_model_front) {
 	if (!is_inside_tree()) {
-		standin::log_engine_error("Condition \"!is_inside_tree()\" is true. Node not inside tree. Use look_at_from_position() instead.");
+		standin::log_engine_error("Node not inside tree. Use look_at_from_position() instead.");
 		return;
 	}
 	const Vector3 origin = get_global_transform().origin;
 	if (origin.is_equal_approx(p_target)) {
-		standin::log_engine_error("Condition \"p_pos.is_equal_approx(p_target)\" is true. Node origin and target are in the "
+		standin::log_engine_error("Node origin and target are in the "
 								  "same position, look_at() failed.");
 		return;
 	}
 	if (p_up.is_zero_approx()) {
-		standin::log_engine_error("Condition \"p_up.is_zero_approx()\" is true. The up vector can't be zero, look_at() failed.");
+		standin::log_engine_error("The up vector can't be zero, look_at() failed.");
 		return;
 	}
 	if (p_up.cross(p_target - origin).is_zero_approx()) {
-		standin::log_engine_error("Condition \"p_up.cross(p_target - p_pos).is_zero_approx()\" is true. Up vector and "
+		standin::log_engine_error("Up vector and "
 								  "direction between node origin and target are aligned, look_at() failed.");
 		return;
 	}

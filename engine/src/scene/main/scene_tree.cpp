@@ -154,6 +154,7 @@ bool SceneTree::physics_process(double p_time) {
 	emit_signal("physics_frame");
 	// Touches pushed since the last physics frame reach the objects under them.
 	root_->_standin_process_picking();
+	physics_world_->begin_frame();
 	process_nodes(true);
 	physics_world_->step(p_time);
 	in_physics_ = false;

@@ -2,7 +2,9 @@
 
 #include <godot_cpp/variant/vector3.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace godot {
@@ -20,7 +22,12 @@ namespace internal {
 // call move_and_slide; the physics step, after the physics frame's node
 // callbacks, moves the rigid bodies and reports contacts and overlaps.
 class PhysicsWorld3D {
+	struct Placements;
+
 	std::vector<CollisionObject3D *> objects_;
+	// Where each object's shapes lie, kept while its world transform and the
+	// shape settings stay the same, and at most for one physics frame.
+	std::unique_ptr<Placements> placements_;
 
 public:
 	// The engine's defaults ("physics/3d/default_gravity" and its vector, and
@@ -28,7 +35,7 @@ public:
 	static constexpr real_t GRAVITY = 9.8f;
 	static constexpr real_t LINEAR_DAMP = 0.1f;
 
-	PhysicsWorld3D() = default;
+	PhysicsWorld3D();
 	PhysicsWorld3D(const PhysicsWorld3D &) = delete;
 	PhysicsWorld3D &operator=(const PhysicsWorld3D &) = delete;
 	~PhysicsWorld3D();
@@ -36,6 +43,8 @@ public:
 	// An object enters or leaves the tree; the others hear of it.
 	void add(CollisionObject3D *p_object);
 	void remove(CollisionObject3D *p_object);
+	// An object destroyed without leaving the tree: forgotten, no one told.
+	void forget(CollisionObject3D *p_object);
 
 	// move_and_slide: moves the body by the motion, stopping at and sliding
 	// along what its mask looks for; the collisions, one per slide, are
@@ -43,8 +52,16 @@ public:
 	void move_and_slide(CharacterBody3D *p_body, const Vector3 &p_motion, Vector3 &r_velocity,
 			std::vector<Ref<KinematicCollision3D>> &r_collisions);
 
+	// A physics frame begins: every placement is looked at afresh.
+	void begin_frame();
 	// One physics step of this length.
 	void step(double p_delta);
+
+	// A shape, its holder or the holder's place in its object changed.
+	static void shapes_edited() { shape_edits_.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+	static std::atomic<uint64_t> shape_edits_;
 };
 
 } // namespace internal

@@ -1,7 +1,7 @@
 #include <godot_cpp/classes/area3d.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
-#include <algorithm>
+#include "servers/physics_3d/touch_list_3d.hpp"
 
 namespace godot {
 
@@ -17,6 +17,9 @@ void Area3D::_bind_methods() {
 	ADD_SIGNAL(MethodInfo("body_entered", PropertyInfo(Variant::OBJECT, "body", PROPERTY_HINT_RESOURCE_TYPE, "Node3D")));
 	ADD_SIGNAL(MethodInfo("body_exited", PropertyInfo(Variant::OBJECT, "body", PROPERTY_HINT_RESOURCE_TYPE, "Node3D")));
 }
+
+Area3D::Area3D() :
+		bodies_(std::make_unique<internal::TouchList3D>()) {}
 
 Area3D::~Area3D() = default;
 
@@ -37,83 +40,31 @@ void Area3D::set_monitoring(bool p_enable) {
 }
 
 void Area3D::clear_monitoring() {
-	// Signal handlers may change the list; it is emptied first, as the
-	// engine does.
-	std::vector<BodyState> bodies;
-	bodies.swap(bodies_);
-	for (const BodyState &state : bodies) {
-		Object *body = ObjectDB::get_instance(state.id);
-		if (body != nullptr && state.in_tree) {
-			emit_signal("body_exited", body);
-		}
-	}
-}
-
-void Area3D::update_overlaps(const std::vector<uint64_t> &p_overlapping) {
-	// Bodies that stopped overlapping (or left the tree) first, then the
-	// new ones; each list in the order the area met them.
-	std::vector<BodyState> left;
-	std::vector<BodyState> kept;
-	for (const BodyState &state : bodies_) {
-		const bool still = std::find(p_overlapping.begin(), p_overlapping.end(), state.id) != p_overlapping.end();
-		(still ? kept : left).push_back(state);
-	}
-	std::vector<uint64_t> entered;
-	for (uint64_t id : p_overlapping) {
-		const bool known = std::any_of(kept.begin(), kept.end(), [id](const BodyState &s) { return s.id == id; });
-		if (!known) {
-			kept.push_back(BodyState{ id, true });
-			entered.push_back(id);
-		}
-	}
-	bodies_ = kept;
-	const uint64_t self = get_instance_id();
-	for (const BodyState &state : left) {
-		Object *body = ObjectDB::get_instance(state.id);
-		if (body != nullptr && state.in_tree && ObjectDB::get_instance(self) != nullptr) {
-			emit_signal("body_exited", body);
-		}
-	}
-	for (uint64_t id : entered) {
-		Object *body = ObjectDB::get_instance(id);
-		if (body != nullptr && ObjectDB::get_instance(self) != nullptr && monitoring_) {
-			emit_signal("body_entered", body);
-		}
-	}
+	// Emptied before the signals, as the engine does, so that handlers see
+	// the area empty.
+	internal::TouchList3D::Changes changes;
+	changes.exited = bodies_->clear();
+	internal::emit_touch_changes(this, changes);
 }
 
 void Area3D::_standin_object_exited(CollisionObject3D *p_object) {
-	const uint64_t id = p_object->get_instance_id();
-	for (BodyState &state : bodies_) {
-		if (state.id == id && state.in_tree) {
-			state.in_tree = false;
-			emit_signal("body_exited", p_object);
-			return;
-		}
+	if (bodies_->mark_exited(p_object->get_instance_id())) {
+		emit_signal("body_exited", p_object);
 	}
 }
 
 void Area3D::_standin_object_entered(CollisionObject3D *p_object) {
-	const uint64_t id = p_object->get_instance_id();
-	for (BodyState &state : bodies_) {
-		if (state.id == id && !state.in_tree) {
-			state.in_tree = true;
-			emit_signal("body_entered", p_object);
-			return;
-		}
+	if (bodies_->mark_entered(p_object->get_instance_id())) {
+		emit_signal("body_entered", p_object);
 	}
 }
 
 bool Area3D::has_overlapping_bodies() const {
-	return std::any_of(bodies_.begin(), bodies_.end(), [](const BodyState &s) { return s.in_tree; });
+	return bodies_->count() > 0;
 }
 
 bool Area3D::overlaps_body(Node *p_body) const {
-	if (p_body == nullptr) {
-		return false;
-	}
-	const uint64_t id = p_body->get_instance_id();
-	return std::any_of(bodies_.begin(), bodies_.end(), [id](const BodyState &s) { return s.id == id && s.in_tree; });
+	return p_body != nullptr && bodies_->contains(p_body->get_instance_id());
 }
 
 } // namespace godot

@@ -11,12 +11,12 @@ namespace {
 
 bool check_layer_number(int32_t p_layer_number, const char *p_what) {
 	if (p_layer_number < 1) {
-		standin::log_engine_error(std::string("Condition \"p_layer_number < 1\" is true. ") + p_what +
+		standin::log_engine_error(std::string(p_what) +
 				" number must be between 1 and 32 inclusive.");
 		return false;
 	}
 	if (p_layer_number > 32) {
-		standin::log_engine_error(std::string("Condition \"p_layer_number > 32\" is true. ") + p_what +
+		standin::log_engine_error(std::string(p_what) +
 				" number must be between 1 and 32 inclusive.");
 		return false;
 	}
@@ -45,7 +45,11 @@ void CollisionObject3D::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::INT, "collision_mask"), "set_collision_mask", "get_collision_mask");
 }
 
-CollisionObject3D::~CollisionObject3D() = default;
+CollisionObject3D::~CollisionObject3D() {
+	if (world_ != nullptr) {
+		world_->forget(this);
+	}
+}
 
 void CollisionObject3D::_notification(int p_what) {
 	switch (p_what) {

@@ -3,7 +3,7 @@
 
 #include "core/io/engine_log.hpp"
 
-#include <algorithm>
+#include "servers/physics_3d/touch_list_3d.hpp"
 
 namespace godot {
 
@@ -34,13 +34,16 @@ void RigidBody3D::_bind_methods() {
 	ADD_SIGNAL(MethodInfo("body_exited", PropertyInfo(Variant::OBJECT, "body", PROPERTY_HINT_RESOURCE_TYPE, "Node")));
 }
 
+RigidBody3D::RigidBody3D() :
+		contacts_(std::make_unique<internal::TouchList3D>()) {}
+
 RigidBody3D::~RigidBody3D() = default;
 
 void RigidBody3D::_notification(int p_what) {
 	// Out of the world the body touches nothing; the engine reports no
 	// contact ends for a body that leaves.
 	if (p_what == NOTIFICATION_EXIT_TREE) {
-		contacts_.clear();
+		contacts_->clear();
 	}
 }
 
@@ -57,70 +60,22 @@ void RigidBody3D::set_contact_monitor(bool p_enabled) {
 		return;
 	}
 	contact_monitor_ = p_enabled;
-	contacts_.clear();
+	contacts_->clear();
 }
 
 int32_t RigidBody3D::get_contact_count() const {
-	return static_cast<int32_t>(std::count_if(contacts_.begin(), contacts_.end(), [](const ContactState &c) { return c.in_tree; }));
-}
-
-void RigidBody3D::update_contacts(const std::vector<uint64_t> &p_touching) {
-	if (!contact_monitor_) {
-		return;
-	}
-	std::vector<uint64_t> touching = p_touching;
-	if (touching.size() > static_cast<size_t>(std::max(max_contacts_reported_, 0))) {
-		touching.resize(static_cast<size_t>(std::max(max_contacts_reported_, 0)));
-	}
-	std::vector<ContactState> left;
-	std::vector<ContactState> kept;
-	for (const ContactState &state : contacts_) {
-		const bool still = std::find(touching.begin(), touching.end(), state.id) != touching.end();
-		(still ? kept : left).push_back(state);
-	}
-	std::vector<uint64_t> entered;
-	for (uint64_t id : touching) {
-		const bool known = std::any_of(kept.begin(), kept.end(), [id](const ContactState &s) { return s.id == id; });
-		if (!known) {
-			kept.push_back(ContactState{ id, true });
-			entered.push_back(id);
-		}
-	}
-	contacts_ = kept;
-	const uint64_t self = get_instance_id();
-	for (const ContactState &state : left) {
-		Object *body = ObjectDB::get_instance(state.id);
-		if (body != nullptr && state.in_tree && ObjectDB::get_instance(self) != nullptr) {
-			emit_signal("body_exited", body);
-		}
-	}
-	for (uint64_t id : entered) {
-		Object *body = ObjectDB::get_instance(id);
-		if (body != nullptr && ObjectDB::get_instance(self) != nullptr && contact_monitor_) {
-			emit_signal("body_entered", body);
-		}
-	}
+	return contacts_->count();
 }
 
 void RigidBody3D::_standin_object_exited(CollisionObject3D *p_object) {
-	const uint64_t id = p_object->get_instance_id();
-	for (ContactState &state : contacts_) {
-		if (state.id == id && state.in_tree) {
-			state.in_tree = false;
-			emit_signal("body_exited", p_object);
-			return;
-		}
+	if (contacts_->mark_exited(p_object->get_instance_id())) {
+		emit_signal("body_exited", p_object);
 	}
 }
 
 void RigidBody3D::_standin_object_entered(CollisionObject3D *p_object) {
-	const uint64_t id = p_object->get_instance_id();
-	for (ContactState &state : contacts_) {
-		if (state.id == id && !state.in_tree) {
-			state.in_tree = true;
-			emit_signal("body_entered", p_object);
-			return;
-		}
+	if (contacts_->mark_entered(p_object->get_instance_id())) {
+		emit_signal("body_entered", p_object);
 	}
 }
 

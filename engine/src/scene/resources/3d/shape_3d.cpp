@@ -5,6 +5,7 @@
 #include <godot_cpp/core/class_db.hpp>
 
 #include "core/io/engine_log.hpp"
+#include "servers/physics_3d/physics_world_3d.hpp"
 
 namespace godot {
 
@@ -20,10 +21,11 @@ SphereShape3D::~SphereShape3D() = default;
 
 void SphereShape3D::set_radius(float p_radius) {
 	if (p_radius < 0) {
-		standin::log_engine_error("Condition \"p_radius < 0\" is true. SphereShape3D radius cannot be negative.");
+		standin::log_engine_error("SphereShape3D radius cannot be negative.");
 		return;
 	}
 	radius_ = p_radius;
+	internal::PhysicsWorld3D::shapes_edited();
 }
 
 void CapsuleShape3D::_bind_methods() {
@@ -39,24 +41,26 @@ CapsuleShape3D::~CapsuleShape3D() = default;
 
 void CapsuleShape3D::set_radius(float p_radius) {
 	if (p_radius < 0) {
-		standin::log_engine_error("Condition \"p_radius < 0\" is true. CapsuleShape3D radius cannot be negative.");
+		standin::log_engine_error("CapsuleShape3D radius cannot be negative.");
 		return;
 	}
 	radius_ = p_radius;
 	if (height_ < radius_ * 2.0f) {
 		height_ = radius_ * 2.0f;
 	}
+	internal::PhysicsWorld3D::shapes_edited();
 }
 
 void CapsuleShape3D::set_height(float p_height) {
 	if (p_height < 0) {
-		standin::log_engine_error("Condition \"p_height < 0\" is true. CapsuleShape3D height cannot be negative.");
+		standin::log_engine_error("CapsuleShape3D height cannot be negative.");
 		return;
 	}
 	height_ = p_height;
 	if (radius_ > height_ * 0.5f) {
 		radius_ = height_ * 0.5f;
 	}
+	internal::PhysicsWorld3D::shapes_edited();
 }
 
 void BoxShape3D::_bind_methods() {
@@ -69,11 +73,12 @@ BoxShape3D::~BoxShape3D() = default;
 
 void BoxShape3D::set_size(const Vector3 &p_size) {
 	if (p_size.x < 0 || p_size.y < 0 || p_size.z < 0) {
-		standin::log_engine_error("Condition \"p_size.x < 0 || p_size.y < 0 || p_size.z < 0\" is true. BoxShape3D size "
+		standin::log_engine_error("BoxShape3D size "
 								  "cannot be negative.");
 		return;
 	}
 	size_ = p_size;
+	internal::PhysicsWorld3D::shapes_edited();
 }
 
 } // namespace godot
