@@ -16,6 +16,8 @@
 #include <godot_cpp/core/memory.hpp>
 #include <godot_cpp/core/math.hpp>
 
+#include <standin/window_size.hpp>
+
 #include <cmath>
 
 using namespace godot;
@@ -25,8 +27,8 @@ namespace {
 using CameraTest = qv_test::EngineTest;
 
 // The size the root viewport projects onto: the engine's default window.
-constexpr float WIDTH = 1152;
-constexpr float HEIGHT = 648;
+constexpr float WIDTH = standin::DEFAULT_WINDOW_WIDTH;
+constexpr float HEIGHT = standin::DEFAULT_WINDOW_HEIGHT;
 
 Camera3D *add_camera(Node *p_parent, const char *p_name) {
 	auto *camera = memnew(Camera3D);
@@ -115,6 +117,15 @@ TEST_F(CameraTest, UnprojectUsesThePerspectiveOfTheFieldOfView) {
 		EXPECT_NEAR(screen.x, c.expected.x, 0.01f);
 		EXPECT_NEAR(screen.y, c.expected.y, 0.01f);
 	}
+}
+
+TEST_F(CameraTest, UnprojectFollowsTheWindowsSize) {
+	Camera3D *camera = add_camera(root(), "Eye");
+	camera->set_fov(90);
+	standin::set_window_size(root(), 400, 800); // a phone held upright
+	const Vector2 corner = camera->unproject_position(Vector3(0.5f, 1, -1));
+	EXPECT_NEAR(corner.x, 400, 0.01f) << "the height keeps the field of view; the width follows the aspect";
+	EXPECT_NEAR(corner.y, 0, 0.01f);
 }
 
 TEST_F(CameraTest, UnprojectFollowsTheCamerasPlaceAndIgnoresScale) {

@@ -55,8 +55,6 @@ class Viewport : public Node {
 	void _camera_3d_remove(Camera3D *p_camera);
 	void _camera_3d_set(Camera3D *p_camera);
 	void _camera_3d_make_next_current(Camera3D *p_exclude);
-	// The size in pixels that the cameras project onto.
-	Vector2 _standin_visible_size() const;
 
 protected:
 	static void _bind_methods();
@@ -69,10 +67,10 @@ public:
 	bool is_input_handled() const { return input_handled_; }
 	void set_physics_object_picking(bool p_enable);
 	bool get_physics_object_picking() const { return physics_object_picking_; }
+	Rect2 get_visible_rect() const;
 
 	// The current 3D camera; null when there is none.
 	Camera3D *get_camera_3d() const { return camera_3d_; }
-	Rect2 get_visible_rect() const;
 };
 
 } // namespace godot

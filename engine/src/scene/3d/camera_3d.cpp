@@ -5,26 +5,9 @@
 
 #include "core/io/engine_log.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 namespace godot {
-
-namespace {
-
-// The basis with its columns made unit length and at right angles (X kept,
-// then Y, then Z), as the engine orthonormalises.
-Basis orthonormalised(const Basis &p_basis) {
-	Vector3 x = p_basis.get_column(0);
-	Vector3 y = p_basis.get_column(1);
-	Vector3 z = p_basis.get_column(2);
-	x = x.normalized();
-	y = (y - x * x.dot(y)).normalized();
-	z = (z - x * x.dot(z) - y * y.dot(z)).normalized();
-	return Basis(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
-}
-
-} // namespace
 
 void Camera3D::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("set_current", "enabled"), &Camera3D::set_current);
@@ -116,7 +99,7 @@ void Camera3D::clear_current(bool p_enable_next) {
 
 Transform3D Camera3D::get_camera_transform() const {
 	Transform3D transform = get_global_transform();
-	transform.basis = orthonormalised(transform.basis);
+	transform.basis.orthonormalize();
 	return transform;
 }
 
@@ -125,7 +108,7 @@ Vector2 Camera3D::unproject_position(const Vector3 &p_world_point) const {
 		standin::log_engine_error("Condition \"!is_inside_tree()\" is true. Returning: Vector2(). Camera is not inside scene.");
 		return Vector2();
 	}
-	const Vector2 size = get_viewport()->_standin_visible_size();
+	const Vector2 size = get_viewport()->get_visible_rect().size;
 	if (size.x <= 0 || size.y <= 0) {
 		return Vector2();
 	}

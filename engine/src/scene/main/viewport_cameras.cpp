@@ -36,10 +36,4 @@ void Viewport::_camera_3d_make_next_current(Camera3D *p_exclude) {
 	}
 }
 
-Vector2 Viewport::_standin_visible_size() const {
-	const Vector2 size = get_visible_rect().size;
-	// The engine's default window size until the viewport has one of its own.
-	return size.x > 0 && size.y > 0 ? size : Vector2(1152, 648);
-}
-
 } // namespace godot
