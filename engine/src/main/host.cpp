@@ -58,6 +58,21 @@ GDExtensionInterfaceFunctionPtr get_proc_address(const char *p_name) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Under AddressSanitizer the library stays mapped once closed (it is still
+// deinitialised and its classes unregistered). The leak checker of GCC 12's
+// sanitizer goes on scanning the thread-local blocks that the main thread
+// had in the libraries that dlclose unloaded (the library's own and those it
+// brought in), and stops with a crash at exit when that memory is gone.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int LIBRARY_OPEN_FLAGS = RTLD_NODELETE;
+#else
+constexpr int LIBRARY_OPEN_FLAGS = 0;
+#endif
+
+} // namespace
+
 ExtensionLibrary::~ExtensionLibrary() {
 	close();
 }
@@ -77,7 +92,7 @@ bool ExtensionLibrary::open(const std::string &p_path, const std::string &p_entr
 	if (handle_ != nullptr) {
 		return fail("Library already open: " + path_);
 	}
-	handle_ = dlopen(p_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+	handle_ = dlopen(p_path.c_str(), RTLD_NOW | RTLD_LOCAL | LIBRARY_OPEN_FLAGS);
 	if (handle_ == nullptr) {
 		const char *reason = dlerror();
 		return fail("Can't open dynamic library: " + p_path + ". Error: " + (reason != nullptr ? reason : "unknown"));

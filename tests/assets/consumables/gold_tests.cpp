@@ -4,11 +4,13 @@
 #include "assets/consumables/gold.hpp"
 
 #include <godot_cpp/classes/animation_player.hpp>
+#include <godot_cpp/classes/box_shape3d.hpp>
 #include <godot_cpp/classes/collision_shape3d.hpp>
 #include <godot_cpp/classes/mesh_instance3d.hpp>
 #include <godot_cpp/classes/node3d.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
+#include <godot_cpp/classes/static_body3d.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
 #include <standin/resource_dir.hpp>
@@ -111,6 +113,38 @@ TEST_F(GoldTest, ItIsKeptUprightWithItsYawAndScale) {
 		parent->queue_free();
 		frames(1);
 	}
+}
+
+TEST_F(GoldTest, DroppedFromHeightTwentyItFallsOntoTheGround) {
+	auto *ground = memnew(StaticBody3D);
+	ground->set_collision_layer(1);
+	auto *ground_shape = memnew(CollisionShape3D);
+	Ref<BoxShape3D> box;
+	box.instantiate();
+	box->set_size(Vector3(100, 2, 100));
+	ground_shape->set_shape(box);
+	ground->add_child(ground_shape);
+	ground->set_position(Vector3(0, -1, 0)); // its top at 0
+	root()->add_child(ground);
+	Gold *gold = instantiate_jewel();
+	ASSERT_NE(gold, nullptr);
+	root()->add_child(gold);
+	gold->set_global_position(Vector3(4, 20, 4));
+
+	float last = 20;
+	int still_frames = 0;
+	for (int frame = 0; frame < 600 && still_frames < 10; ++frame) {
+		frames(1);
+		const float y = gold->get_global_position().y;
+		still_frames = y == last ? still_frames + 1 : 0;
+		ASSERT_LE(y, last) << "it only falls";
+		last = y;
+	}
+	EXPECT_EQ(still_frames, 10) << "it came to rest";
+	EXPECT_GT(last, 0.0f) << "on top of the ground";
+	EXPECT_LT(last, 1.0f);
+	EXPECT_EQ(gold->get_global_position().x, 4.0f);
+	EXPECT_EQ(gold->get_global_position().z, 4.0f);
 }
 
 } // namespace
