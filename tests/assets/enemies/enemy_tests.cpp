@@ -9,6 +9,7 @@
 #include "multiplayer/network_message_gateway.hpp"
 #include "multiplayer/network_syncable_node.hpp"
 #include "util/function_name_resolver.hpp"
+#include "util/logger.hpp"
 
 #include <flatice_generated.h>
 
@@ -90,6 +91,8 @@ protected:
 	RecordingGateway gateway_;
 
 	static void SetUpTestSuite() {
+		// As the library's entry does, before the coordinator's threads log.
+		init_logger();
 		ClassDB::register_class<DamageIndicator>();
 		ClassDB::register_class<Enemy>();
 		ClassDB::register_class<DeathListener>();
@@ -309,6 +312,13 @@ TEST_F(EnemyTest, DamageNumberIsPlacedThroughTheCurrentCameraOrNotAtAll) {
 	EXPECT_NEAR(indicator(seen)->get_global_position().x, expected.x, 1e-3);
 	EXPECT_NEAR(indicator(seen)->get_global_position().y, expected.y, 1e-3);
 	EXPECT_NE(expected, Vector2());
+
+	// The camera leaves first, as when the game's tree is torn down.
+	camera->queue_free();
+	frames(1);
+	ASSERT_EQ(root()->get_camera_3d(), nullptr);
+	EXPECT_TRUE(seen->die(true));
+	EXPECT_EQ(indicators(seen), 2);
 }
 
 // One physics step of an enemy in each situation of the movement rules.
