@@ -1,6 +1,8 @@
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
 
+#include "multiplayer/network_autoloads.hpp"
+
 #include "assets/enemies/enemy.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "assets/functional_game_message_bus.hpp"
@@ -9,6 +11,8 @@
 #include "autoload/global_signal_carrier.hpp"
 #include "multiplayer/game_events.hpp"
 #include "multiplayer/incoming_message.hpp"
+#include "multiplayer/network_message_gateway.hpp"
+#include "multiplayer/network_syncable_node.hpp"
 
 #include <godot_cpp/classes/node3d.hpp>
 #include <godot_cpp/classes/timer.hpp>
@@ -83,6 +87,15 @@ struct Listed {
 	Vector3 position;
 };
 
+// Counts what an enemy broadcasts.
+class CountingGateway : public NetworkMessageGateway {
+public:
+	int sent = 0;
+
+	void receive_nat_message(IncomingMessage &&) override {}
+	void send_nat_message(std::unique_ptr<game_events::GameEvent>) override { ++sent; }
+};
+
 Bytes serialise(game_events::GameEvent &&p_event) {
 	flatbuffers::FlatBufferBuilder builder(1024);
 	const auto [data, size] = p_event.serialise(builder);
@@ -114,21 +127,20 @@ Bytes enemy_died(int64_t p_id) {
 	return serialise(game_events::EnemyDied(p_id));
 }
 
-// The manager as the game screen holds it, with its two children; the
+// The manager as the game screen holds it, with its two children, among the
+// autoloads of a networked game (whose coordinator runs worker threads); the
 // enemies come from the project's enemy scenes, read in place.
 class EnemyManagerTest : public qv_test::EngineTest {
 protected:
 	qv_test::LogCapture log_;
 	FakeBus bus_;
-	GlobalSignalCarrier *carrier_ = nullptr;
+	qv_test::NetworkAutoloads autoloads_;
 	GameSessionData *session_ = nullptr;
 	EnemyManager *manager_ = nullptr;
 	Node3D *container_ = nullptr;
 	Timer *spawn_timer_ = nullptr;
 
 	static void SetUpTestSuite() {
-		ClassDB::register_class<GlobalSignalCarrier>();
-		ClassDB::register_class<GameSessionData>();
 		ClassDB::register_class<Enemy>();
 		ClassDB::register_class<EnemyManager>();
 	}
@@ -136,12 +148,8 @@ protected:
 	void SetUp() override {
 		EngineTest::SetUp();
 		standin::set_resource_dir(QV_PROJECT_DIR);
-		carrier_ = memnew(GlobalSignalCarrier);
-		carrier_->set_name("SignalCarrier");
-		root()->add_child(carrier_);
-		session_ = memnew(GameSessionData);
-		session_->set_name("GameSessionData");
-		root()->add_child(session_);
+		autoloads_ = qv_test::add_network_autoloads(root(), GUEST_ID, OWNER_ID, false);
+		session_ = autoloads_.session;
 	}
 
 	void add_manager(bool p_owner, bool p_online = true) {
@@ -303,11 +311,14 @@ TEST_F(EnemyManagerTest, TheMirrorMakesWhatIsListedAliveAndKillsWhatIsLeftOut) {
 	EXPECT_TRUE(enemy(6)->is_targeting_player(0));
 
 	// A known enemy keeps its own target; the one left out dies here, without
-	// a damage number (which only a broadcast death shows).
+	// a broadcast or a damage number.
+	CountingGateway gateway;
+	((NetworkSyncableNode *)enemy(6))->set_network_message_gateway(&gateway);
 	const int32_t children_of_six = enemy(6)->get_child_count();
 	receive(enemy_list({ { 5, 1, true, 0, Vector3(2, 0, 2) } }));
 	EXPECT_EQ(living_ids(), (std::vector<int64_t>{ 5 }));
 	EXPECT_TRUE(enemy(6)->is_dead());
+	EXPECT_EQ(gateway.sent, 0);
 	EXPECT_EQ(enemy(6)->get_child_count(), children_of_six);
 	EXPECT_TRUE(bat->is_targeting_player(GUEST_ID));
 
@@ -330,8 +341,11 @@ TEST_F(EnemyManagerTest, AListedDeathOnlyDisablesCollisionsUntilTheDeathMessage)
 	EXPECT_EQ(octopus->get_collision_mask(), Enemy::DEAD_COLLISION_MASK);
 	EXPECT_NE(living_layer, Enemy::DEAD_COLLISION_LAYER);
 
+	CountingGateway gateway;
+	((NetworkSyncableNode *)octopus)->set_network_message_gateway(&gateway);
 	receive(enemy_died(5));
 	EXPECT_TRUE(octopus->is_dead());
+	EXPECT_EQ(gateway.sent, 0) << "a reported death is not reported again";
 	// The second report changes nothing: the death timer is not restarted.
 	Timer *death_timer = octopus->get_node<Timer>("DeathTimer");
 	frames(5);
@@ -418,23 +432,24 @@ TEST_F(EnemyManagerTest, EnemiesChasingALeavingPlayerTakeTheNearestSoldier) {
 			{ 6, 0, true, 1, Vector3(-15, 0, 0) },
 			{ 7, 0, true, 3, Vector3(19, 0, 0) },
 	}));
-	// Player 1 leaves: its soldier is gone from the soldier manager first.
-	root()->remove_child(bus_.soldiers[0]);
-	memdelete(bus_.soldiers[0]);
+	// Player 1 leaves: as the soldier manager does, its soldier is no longer
+	// listed and is freed at the end of the frame.
+	bus_.soldiers[0]->queue_free();
 	bus_.soldiers.erase(bus_.soldiers.begin());
 	manager_->player_disconnected(1);
+	frames(1);
 	EXPECT_TRUE(enemy(5)->is_targeting_player(2));
 	EXPECT_TRUE(enemy(6)->is_targeting_player(3));
 	EXPECT_TRUE(enemy(7)->is_targeting_player(3)) << "an enemy chasing another player keeps its target";
 
 	// The last soldiers leave: nothing is left to chase.
 	for (Node3D *soldier : bus_.soldiers) {
-		root()->remove_child(soldier);
-		memdelete(soldier);
+		soldier->queue_free();
 	}
 	bus_.soldiers.clear();
 	manager_->player_disconnected(2);
 	manager_->player_disconnected(3);
+	frames(1);
 	for (int64_t id : { 5, 6, 7 }) {
 		EXPECT_TRUE(enemy(id)->is_targeting_player(0)) << id;
 	}
