@@ -103,8 +103,8 @@ public:
 
 	bool is_inside_tree() const { return tree_ != nullptr; }
 	SceneTree *get_tree() const { return tree_; }
-	// The nearest viewport above the node (itself included); null outside a
-	// tree.
+	// The nearest viewport above the node (itself when it is one); null
+	// outside the tree.
 	Viewport *get_viewport() const;
 	bool is_node_ready() const { return ready_notified_; }
 	void request_ready() { ready_first_ = true; }
