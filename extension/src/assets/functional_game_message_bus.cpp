@@ -3,6 +3,7 @@
 #include "assets/characters/roman_soldier.hpp"
 #include "assets/characters/roman_soldier_manager.hpp"
 #include "assets/combat/falling_spears_manager.hpp"
+#include "assets/consumables/gold_manager.hpp"
 #include "assets/enemies/enemy.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "autoload/game_session_data.hpp"
@@ -74,6 +75,11 @@ FunctionalGameMessageBus &FunctionalGameMessageBus::register_source(EnemyManager
 }
 
 // The managers below ask the bus but answer none of its queries.
+
+FunctionalGameMessageBus &FunctionalGameMessageBus::register_source(GoldManager *p_gold_manager) {
+	p_gold_manager->set_game_message_bus(this);
+	return *this;
+}
 
 FunctionalGameMessageBus &FunctionalGameMessageBus::register_source(FallingSpearsManager *p_spears_manager) {
 	p_spears_manager->set_game_message_bus(this);
