@@ -56,6 +56,7 @@
 #include "util/logger.hpp"
 
 #include <godot_cpp/classes/animation_player.hpp>
+#include <godot_cpp/classes/input.hpp>
 #include <godot_cpp/classes/input_event_action.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
@@ -139,12 +140,14 @@ std::string vector_text(const Vector3 &p_vector) {
 	return out.str();
 }
 
-void push_action(Window *p_root, const std::string &p_action, bool p_pressed) {
+// Through the Input singleton, as the platform delivers input: it takes the
+// action's state and passes the event on to the tree.
+void push_action(const std::string &p_action, bool p_pressed) {
 	Ref<InputEventAction> event;
 	event.instantiate();
 	event->set_action(StringName(p_action.c_str()));
 	event->set_pressed(p_pressed);
-	p_root->push_input(event);
+	Input::get_singleton()->parse_input_event(event);
 }
 
 Node *enemy_container(const qv_test::GameWorld &p_world) {
@@ -301,7 +304,7 @@ int main(int argc, char **argv) {
 				} else if (command == "HOLD" || command == "RELEASE") {
 					std::string action;
 					in >> action;
-					push_action(root, action, command == "HOLD");
+					push_action(action, command == "HOLD");
 				} else if (command == "STATE") {
 					say(state_line(world, soldiers, remote_id, session));
 				} else if (command == "ENEMIES") {
