@@ -16,6 +16,7 @@
 #include "voice_chat/opus_data.hpp"
 
 #include <godot_cpp/classes/node3d.hpp>
+#include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/classes/window.hpp>
@@ -33,6 +34,17 @@
 using namespace godot;
 
 namespace {
+
+// The scenes the game world instantiates.
+constexpr const char *GAME_SCENES[] = {
+	"res://assets/characters/roman/roman_soldier.tscn",
+	"res://assets/combat/falling_spear/falling_spear.tscn",
+	"res://assets/consumables/jewel/jewel.tscn",
+	"res://assets/enemies/balloctopus/balloctopus.tscn",
+	"res://assets/enemies/shadowbat/shadowbat.tscn",
+	"res://assets/enemies/troll/troll.tscn",
+	"res://nodes/damage_indicator/damage_indicator.tscn",
+};
 
 // Not a player of the game: only the sentinels come from it.
 constexpr int64_t SENTINEL_SENDER_ID = -4099;
@@ -155,6 +167,12 @@ WorldSession::WorldSession() : sentinel_datagram_(sentinel_datagram()) {
 	session_->set_local_player_id(FUZZ_LOCAL_PLAYER_ID);
 	session_->set_is_lobby_owner(false);
 	ice_->add_stream(FUZZ_REMOTE_PLAYER_ID, FUZZ_REMOTE_PLAYER_ID + 1000);
+	for (const char *path : GAME_SCENES) {
+		scenes_.push_back(ResourceLoader::get_singleton()->load(path));
+		if (scenes_.back().is_null()) {
+			fail("cannot load a scene of the game");
+		}
+	}
 	root_children_ = root->get_child_count();
 }
 
@@ -163,6 +181,7 @@ WorldSession::~WorldSession() {
 		end_game();
 	}
 	coordinator_->unregister_observer(sentinel_);
+	scenes_.clear();
 	host_.shutdown();
 }
 

@@ -6,6 +6,9 @@
 
 #include "multiplayer/network_message_observer.hpp"
 
+#include <godot_cpp/classes/ref.hpp>
+#include <godot_cpp/classes/resource.hpp>
+
 #include <standin/engine_host.hpp>
 
 #include <condition_variable>
@@ -58,6 +61,9 @@ class WorldSession {
 	uint64_t outgoing_sentinels_ = 0;
 	std::vector<uint8_t> sentinel_datagram_;
 	int32_t root_children_ = 0;
+	// The game's scenes, loaded once: each game would load them again once
+	// the last one of the game before let go of them.
+	std::vector<godot::Ref<godot::Resource>> scenes_;
 
 	std::unique_ptr<RomanSoldierManager> soldiers_;
 	std::unique_ptr<FunctionalGameMessageBus> bus_;
