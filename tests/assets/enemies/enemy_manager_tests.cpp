@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -188,12 +189,27 @@ protected:
 		manager_->process_network_events(0);
 	}
 
-	Enemy *enemy(int64_t p_id) const { return manager_->find_enemy(p_id).value_or(nullptr); }
+	// A missing enemy fails the test through the exception.
+	Enemy &enemy(int64_t p_id) const {
+		Enemy *found = manager_->find_enemy(p_id).value_or(nullptr);
+		if (found == nullptr) {
+			throw std::runtime_error("no enemy " + std::to_string(p_id));
+		}
+		return *found;
+	}
+
+	Enemy &child(int32_t p_index) const {
+		Enemy *found = Object::cast_to<Enemy>(container_->get_child(p_index));
+		if (found == nullptr) {
+			throw std::runtime_error("no enemy at " + std::to_string(p_index));
+		}
+		return *found;
+	}
 
 	std::vector<int64_t> ids() const {
 		std::vector<int64_t> out;
 		for (int32_t i = 0; i < container_->get_child_count(); ++i) {
-			out.push_back(Object::cast_to<Enemy>(container_->get_child(i))->get_id());
+			out.push_back(child(i).get_id());
 		}
 		return out;
 	}
@@ -201,7 +217,7 @@ protected:
 	std::vector<int64_t> living_ids() const {
 		std::vector<int64_t> out;
 		for (int64_t id : ids()) {
-			if (enemy(id)->is_alive()) {
+			if (enemy(id).is_alive()) {
 				out.push_back(id);
 			}
 		}
@@ -231,7 +247,7 @@ TEST_F(EnemyManagerTest, ASpawnLandsTwelveUnitsFromItsSoldierAtTheSoldiersHeight
 	add_manager(true);
 	manager_->on_enemy_spawn_timer_tick();
 	ASSERT_EQ(container_->get_child_count(), 1);
-	Enemy *alone = Object::cast_to<Enemy>(container_->get_child(0));
+	Enemy *alone = &child(0);
 	// No soldier at all: around the origin, without a target, standing still.
 	const Vector3 start = alone->get_global_position();
 	EXPECT_NEAR(Vector3(start.x, 0, start.z).length(), 12.0f, 1e-4);
@@ -245,7 +261,7 @@ TEST_F(EnemyManagerTest, ASpawnLandsTwelveUnitsFromItsSoldierAtTheSoldiersHeight
 	add_soldier(GUEST_ID, place);
 	manager_->on_enemy_spawn_timer_tick();
 	ASSERT_EQ(container_->get_child_count(), 2);
-	Enemy *chaser = Object::cast_to<Enemy>(container_->get_child(1));
+	Enemy *chaser = &child(1);
 	EXPECT_NEAR(place.distance_to(chaser->get_global_position()), 12.0f, 1e-4);
 	EXPECT_EQ(chaser->get_global_position().y, place.y);
 	EXPECT_TRUE(chaser->is_targeting_player(GUEST_ID));
@@ -260,7 +276,11 @@ TEST_F(EnemyManagerTest, TheOwnerStreamsEveryEnemyInChildOrder) {
 		const flatice::GameMessage *message = flatbuffers::GetRoot<flatice::GameMessage>(bytes.data());
 		EXPECT_EQ(message->message_type(), flatice::GAME_MESSAGE_TYPE_ENEMY_LOCATIONS);
 		std::vector<Listed> out;
-		for (const flatice::EnemyLocation *element : *message->message_as_ENEMY_LOCATIONS()->locations()) {
+		const flatice::EnemyLocations *list = message->message_as_ENEMY_LOCATIONS();
+		if (list == nullptr || list->locations() == nullptr) {
+			throw std::runtime_error("no enemy list");
+		}
+		for (const flatice::EnemyLocation *element : *list->locations()) {
 			out.push_back(Listed{ element->id(), element->type(), element->is_alive(), element->target_player_id(),
 					Vector3(element->position().x(), element->position().y(), element->position().z()) });
 		}
@@ -272,8 +292,8 @@ TEST_F(EnemyManagerTest, TheOwnerStreamsEveryEnemyInChildOrder) {
 	add_soldier(GUEST_ID, Vector3(1, 0, 1));
 	manager_->on_enemy_spawn_timer_tick();
 	manager_->on_enemy_spawn_timer_tick();
-	Enemy *first = Object::cast_to<Enemy>(container_->get_child(0));
-	Enemy *second = Object::cast_to<Enemy>(container_->get_child(1));
+	Enemy *first = &child(0);
+	Enemy *second = &child(1);
 	second->reset_target_player();
 	first->die(false);
 
@@ -300,26 +320,26 @@ TEST_F(EnemyManagerTest, TheMirrorMakesWhatIsListedAliveAndKillsWhatIsLeftOut) {
 			{ 8, 0, false, GUEST_ID, Vector3(9, 0, 9) }, // its death already ended here
 	}));
 	EXPECT_EQ(ids(), (std::vector<int64_t>{ 5, 6 }));
-	Enemy *bat = enemy(5);
+	Enemy *bat = &enemy(5);
 	EXPECT_EQ(String(bat->get_name()), String("5"));
 	EXPECT_EQ(bat->get_enemy_type(), 1u);
 	EXPECT_EQ(bat->get_scene_file_path(), String("res://assets/enemies/shadowbat/shadowbat.tscn"));
 	EXPECT_EQ(bat->get_global_position(), Vector3(1, 0, 2));
 	EXPECT_TRUE(bat->is_targeting_player(GUEST_ID));
 	EXPECT_FALSE(bat->is_local_authority());
-	EXPECT_EQ(enemy(6)->get_scene_file_path(), String("res://assets/enemies/troll/troll.tscn"));
-	EXPECT_TRUE(enemy(6)->is_targeting_player(0));
+	EXPECT_EQ(enemy(6).get_scene_file_path(), String("res://assets/enemies/troll/troll.tscn"));
+	EXPECT_TRUE(enemy(6).is_targeting_player(0));
 
 	// A known enemy keeps its own target; the one left out dies here, without
 	// a broadcast or a damage number.
 	CountingGateway gateway;
-	((NetworkSyncableNode *)enemy(6))->set_network_message_gateway(&gateway);
-	const int32_t children_of_six = enemy(6)->get_child_count();
+	((NetworkSyncableNode *)&enemy(6))->set_network_message_gateway(&gateway);
+	const int32_t children_of_six = enemy(6).get_child_count();
 	receive(enemy_list({ { 5, 1, true, 0, Vector3(2, 0, 2) } }));
 	EXPECT_EQ(living_ids(), (std::vector<int64_t>{ 5 }));
-	EXPECT_TRUE(enemy(6)->is_dead());
+	EXPECT_TRUE(enemy(6).is_dead());
 	EXPECT_EQ(gateway.sent, 0);
-	EXPECT_EQ(enemy(6)->get_child_count(), children_of_six);
+	EXPECT_EQ(enemy(6).get_child_count(), children_of_six);
 	EXPECT_TRUE(bat->is_targeting_player(GUEST_ID));
 
 	// An empty list kills every enemy.
@@ -331,8 +351,7 @@ TEST_F(EnemyManagerTest, TheMirrorMakesWhatIsListedAliveAndKillsWhatIsLeftOut) {
 TEST_F(EnemyManagerTest, AListedDeathOnlyDisablesCollisionsUntilTheDeathMessage) {
 	add_manager(false);
 	receive(enemy_list({ { 5, 0, true, 0, Vector3(1, 0, 1) } }));
-	Enemy *octopus = enemy(5);
-	ASSERT_NE(octopus, nullptr);
+	Enemy *octopus = &enemy(5);
 	const uint32_t living_layer = octopus->get_collision_layer();
 
 	receive(enemy_list({ { 5, 0, false, 0, Vector3(1, 0, 1) } }));
@@ -398,6 +417,8 @@ TEST_F(EnemyManagerTest, BadListsAndDeathsChangeNothingTheyShouldNot) {
 						{ 11, 0, true, T, Vector3(0, INF, 0) }, { 12, 0, true, T, Vector3(0, 0, -INF) } }),
 				OWNER_ID, { 5 }, "Dropped 3 of the 4", before },
 		{ "a death for an id without an enemy", enemy_died(99), GUEST_ID, { 5, 6 }, "", before },
+		{ "a type the manager does not observe", serialise(game_events::HeartbeatEvent(OWNER_ID, 1)), OWNER_ID,
+				{ 5, 6 }, "Unhandled event type: GAME_MESSAGE_TYPE_HEARTBEAT", before },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -414,9 +435,9 @@ TEST_F(EnemyManagerTest, BadListsAndDeathsChangeNothingTheyShouldNot) {
 		}
 		// Where 5 is pulled to shows which element was taken: a remote-
 		// controlled enemy far off jumps to its reported position.
-		enemy(5)->set_global_position(Vector3(100, 0, 100));
+		enemy(5).set_global_position(Vector3(100, 0, 100));
 		frames(1);
-		EXPECT_EQ(enemy(5)->get_global_position(), c.position_of_5);
+		EXPECT_EQ(enemy(5).get_global_position(), c.position_of_5);
 		root()->remove_child(manager_);
 		memdelete(manager_);
 	}
@@ -438,9 +459,9 @@ TEST_F(EnemyManagerTest, EnemiesChasingALeavingPlayerTakeTheNearestSoldier) {
 	bus_.soldiers.erase(bus_.soldiers.begin());
 	manager_->player_disconnected(1);
 	frames(1);
-	EXPECT_TRUE(enemy(5)->is_targeting_player(2));
-	EXPECT_TRUE(enemy(6)->is_targeting_player(3));
-	EXPECT_TRUE(enemy(7)->is_targeting_player(3)) << "an enemy chasing another player keeps its target";
+	EXPECT_TRUE(enemy(5).is_targeting_player(2));
+	EXPECT_TRUE(enemy(6).is_targeting_player(3));
+	EXPECT_TRUE(enemy(7).is_targeting_player(3)) << "an enemy chasing another player keeps its target";
 
 	// The last soldiers leave: nothing is left to chase.
 	for (Node3D *soldier : bus_.soldiers) {
@@ -451,7 +472,7 @@ TEST_F(EnemyManagerTest, EnemiesChasingALeavingPlayerTakeTheNearestSoldier) {
 	manager_->player_disconnected(3);
 	frames(1);
 	for (int64_t id : { 5, 6, 7 }) {
-		EXPECT_TRUE(enemy(id)->is_targeting_player(0)) << id;
+		EXPECT_TRUE(enemy(id).is_targeting_player(0)) << id;
 	}
 }
 
@@ -467,11 +488,11 @@ TEST_F(EnemyManagerTest, TheBusFindsEnemiesByIdAndTheNearestLivingOne) {
 			{ 7, 0, true, 0, Vector3(0, 0, 2) },
 			{ 8, 0, true, 0, Vector3(0, 2, 0) }, // as near as 7, later in child order
 	}));
-	enemy(6)->die(false);
-	EXPECT_EQ(bus.get_enemy_with_id(5), std::optional<Node3D *>(enemy(5)));
+	enemy(6).die(false);
+	EXPECT_EQ(bus.get_enemy_with_id(5), std::optional<Node3D *>(&enemy(5)));
 	EXPECT_EQ(bus.get_enemy_with_id(42), std::nullopt);
-	EXPECT_EQ(bus.get_enemy_closest_to_point(Vector3()), std::optional<Node3D *>(enemy(7)));
-	EXPECT_EQ(bus.get_enemy_closest_to_point(Vector3(10, 0, 0)), std::optional<Node3D *>(enemy(5)));
+	EXPECT_EQ(bus.get_enemy_closest_to_point(Vector3()), std::optional<Node3D *>(&enemy(7)));
+	EXPECT_EQ(bus.get_enemy_closest_to_point(Vector3(10, 0, 0)), std::optional<Node3D *>(&enemy(5)));
 	receive(enemy_list({}));
 	EXPECT_EQ(bus.get_enemy_closest_to_point(Vector3()), std::nullopt);
 }
@@ -493,7 +514,7 @@ TEST_F(EnemyManagerTest, TheOwnerStopsSpawningAtTheLimitOfOneListDatagram) {
 	EXPECT_EQ(log_.count("Not spawning more enemies"), 1u) << log_.text();
 
 	// Dead enemies still travel in the list, so they count until they leave.
-	Object::cast_to<Enemy>(container_->get_child(0))->die(false);
+	child(0).die(false);
 	manager_->on_enemy_spawn_timer_tick();
 	EXPECT_EQ(container_->get_child_count(), EnemyManager::MAX_ENEMIES);
 	Node *gone = container_->get_child(0);

@@ -1,8 +1,10 @@
 #include "support/engine_fixture.hpp"
 #include "support/node_ptr.hpp"
 
+#include "assets/characters/roman_soldier.hpp"
 #include "assets/characters/roman_soldier_manager.hpp"
 #include "assets/combat/falling_spears_manager.hpp"
+#include "assets/consumables/gold_manager.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "assets/functional_game_message_bus.hpp"
 #include "autoload/game_player.hpp"
@@ -12,6 +14,8 @@
 #include <godot_cpp/classes/node3d.hpp>
 #include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/core/memory.hpp>
+
+#include <standin/resource_dir.hpp>
 
 #include <functional>
 #include <string>
@@ -57,7 +61,9 @@ protected:
 
 	static void SetUpTestSuite() {
 		ClassDB::register_class<GameSessionData>();
+		ClassDB::register_class<RomanSoldier>();
 		ClassDB::register_class<EnemyManager>();
+		ClassDB::register_class<GoldManager>();
 		ClassDB::register_class<FallingSpearsManager>();
 		ClassDB::register_class<HeartbeatManager>();
 	}
@@ -127,13 +133,32 @@ TEST_F(FunctionalGameMessageBusTest, TheSoldierManagerAnswersTheSoldierQueries) 
 }
 
 TEST_F(FunctionalGameMessageBusTest, ManagersThatOnlyAskBindNoQuery) {
+	qv_test::NodePtr<GoldManager> gold(memnew(GoldManager));
 	qv_test::NodePtr<FallingSpearsManager> spears(memnew(FallingSpearsManager));
 	qv_test::NodePtr<HeartbeatManager> heartbeats(memnew(HeartbeatManager));
 	FunctionalGameMessageBus bus;
-	EXPECT_EQ(&bus.register_source(spears.get()).register_source(heartbeats.get()), &bus);
+	EXPECT_EQ(&bus.register_source(gold.get()).register_source(spears.get()).register_source(heartbeats.get()), &bus);
 	expect_unregistered(bus, GAME_STATE_QUERIES);
 	expect_unregistered(bus, SOLDIER_QUERIES);
 	expect_unregistered(bus, ENEMY_QUERIES);
+}
+
+TEST_F(FunctionalGameMessageBusTest, ASecondSoldierManagerReplacesTheFirst) {
+	standin::set_resource_dir(QV_PROJECT_DIR);
+	RomanSoldierManager first;
+	RomanSoldierManager second;
+	qv_test::NodePtr<RomanSoldier> first_soldier(first.create_roman_soldier(1, true));
+	qv_test::NodePtr<RomanSoldier> second_soldier(second.create_roman_soldier(2, true));
+	ASSERT_NE(first_soldier, nullptr);
+	ASSERT_NE(second_soldier, nullptr);
+	FunctionalGameMessageBus bus;
+	bus.register_source(&first).register_source(&second);
+
+	EXPECT_EQ(bus.get_player_with_id(1), std::nullopt);
+	EXPECT_EQ(bus.get_player_with_id(2), std::optional<Node3D *>(second_soldier.get()));
+	EXPECT_EQ(bus.get_local_player(), second_soldier.get());
+	EXPECT_EQ(bus.get_random_player(), second_soldier.get());
+	EXPECT_EQ(bus.get_player_closest_to_point(Vector3()), std::optional<Node3D *>(second_soldier.get()));
 }
 
 } // namespace

@@ -47,7 +47,10 @@ class EnemyManager : public godot::Node3D,
 
 	// Mirrors the lobby owner's list: makes the living enemies missing here,
 	// pulls each listed one toward its reported position and kills, without
-	// broadcast, every enemy the list leaves out.
+	// broadcast, every enemy the list leaves out. A list from any other
+	// player, or without its locations, is dropped whole; an element whose
+	// position is not finite, or whose id came earlier in the list, is
+	// dropped as if it were not listed. Both with a warning.
 	void apply_enemy_list(const flatice::EnemyLocations &p_list, int64_t p_sender_id);
 	std::optional<Enemy *> spawn_listed_enemy(const flatice::EnemyLocation &p_element, const godot::Vector3 &p_position);
 
@@ -56,8 +59,9 @@ protected:
 
 public:
 	// The most enemies, living or dying, the lobby owner keeps: all of them
-	// travel in one list datagram, 40 bytes each, and at this count it still
-	// stays below the 16,380 bytes a TURN relay forwards.
+	// travel in one list datagram of 40 bytes plus 40 per enemy, which at
+	// this count (16,040 bytes) still stays below the 16,380 bytes a TURN
+	// relay forwards. A spawn at the limit is skipped, and logged once.
 	static constexpr int32_t MAX_ENEMIES = 400;
 
 	EnemyManager();
