@@ -5,6 +5,8 @@
 #include "assets/combat/falling_spear.hpp"
 #include "assets/combat/falling_spears_manager.hpp"
 #include "assets/combat/orbiter.hpp"
+#include "control/damage_indicator.hpp"
+#include "util/logger.hpp"
 
 #include <godot_cpp/classes/box_shape3d.hpp>
 #include <godot_cpp/classes/collision_shape3d.hpp>
@@ -63,6 +65,14 @@ std::optional<Node3D *> CombatBus::get_enemy_closest_to_point(const Vector3 &p_p
 }
 
 void CombatWorld::register_classes() {
+	static bool registered = false;
+	if (registered) {
+		return;
+	}
+	registered = true;
+	// As the library's entry does, before the coordinator's threads log.
+	init_logger();
+	ClassDB::register_class<DamageIndicator>();
 	ClassDB::register_class<Enemy>();
 	ClassDB::register_class<FallingSpear>();
 	ClassDB::register_class<FallingSpearsManager>();
