@@ -14,6 +14,7 @@
 #include <godot_cpp/core/memory.hpp>
 
 #include <standin/input_actions.hpp>
+#include <standin/os_features.hpp>
 #include <standin/resource_dir.hpp>
 
 namespace qv_test {
@@ -61,6 +62,7 @@ void GameWorldTest::SetUp() {
 
 void GameWorldTest::TearDown() {
 	release_all();
+	standin::reset_os_features();
 	EngineTest::TearDown();
 }
 

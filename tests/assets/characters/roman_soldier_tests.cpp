@@ -13,6 +13,8 @@
 #include <godot_cpp/classes/label3d.hpp>
 #include <godot_cpp/classes/window.hpp>
 
+#include <standin/os_features.hpp>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -199,6 +201,8 @@ TEST_F(RomanSoldierTest, SendsItsStateOnlyWhenLocal) {
 }
 
 TEST_F(RomanSoldierTest, ARemoteSoldierFollowsItsPeerAndNeverReadsInput) {
+	// Even on a touch device.
+	standin::set_os_feature("mobile", true);
 	RomanSoldier *remote = spawn(2, false, Vector3(0, 0, 0));
 	frames(1);
 	press("ui_up");

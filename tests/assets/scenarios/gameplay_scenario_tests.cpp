@@ -125,7 +125,6 @@ protected:
 	}
 
 	void TearDown() override {
-		standin::reset_os_features();
 		soldiers_.reset();
 		GameWorldTest::TearDown();
 	}
