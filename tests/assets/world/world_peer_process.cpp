@@ -227,6 +227,9 @@ int main(int argc, char **argv) {
 	if (!standin::read_project(QV_PROJECT_DIR, config)) {
 		return 1;
 	}
+	// The host starts with an empty input map: the project's actions go in
+	// after it.
+	standin::EngineHost host;
 	for (const standin::InputActionEntry &action : config.input_actions) {
 		std::string error;
 		if (!standin::add_input_action(action.name, action.value, &error)) {
@@ -234,8 +237,6 @@ int main(int argc, char **argv) {
 			return 1;
 		}
 	}
-
-	standin::EngineHost host;
 	Window *root = host.tree()->get_root();
 	const qv_test::NetworkAutoloads autoloads = qv_test::add_network_autoloads(root, local_id, remote_id, owner);
 	qv_test::register_game_classes();

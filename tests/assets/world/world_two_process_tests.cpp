@@ -228,13 +228,13 @@ TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {
 	const auto spears_a = ask(a(), "SPEARS", "SPEARS");
 	ASSERT_EQ(spears_a.size(), 1u);
 	int64_t spear_target = 0;
-	std::sscanf(spears_a[0].c_str(), "%*ld:%ld", &spear_target);
+	std::sscanf(spears_a[0].c_str(), "%*[^:]:%ld", &spear_target);
 	EXPECT_NE(spear_target, 0);
 	EXPECT_TRUE(qv_test::wait_until(
 			[&] {
 				for (const std::string &spear : ask(b(), "SPEARS", "SPEARS")) {
 					int64_t target = 0;
-					if (std::sscanf(spear.c_str(), "%*ld:%ld", &target) == 1 && target == spear_target) {
+					if (std::sscanf(spear.c_str(), "%*[^:]:%ld", &target) == 1 && target == spear_target) {
 						return true;
 					}
 				}
