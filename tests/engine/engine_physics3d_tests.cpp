@@ -349,6 +349,17 @@ TEST_F(Physics3DTest, ACharacterStopsAtAWallSlidesAlongItAndReportsIt) {
 	EXPECT_TRUE(standin::take_engine_errors().empty());
 }
 
+TEST_F(Physics3DTest, AMotionTooLongForTheFloatToMeasureStillMoves) {
+	// The motion's length overflows to infinity; the motion is sampled as
+	// finely as the world allows and the body stays at a finite place.
+	add<StaticBody3D>("Wall", box(Vector3(1, 10, 10)), Vector3(2, 0, 0));
+	auto *mover = add<Mover>("Mover", capsule(0.5f, 2), Vector3(0, 0, 0));
+	mover->set_velocity(Vector3(1e30f, 1e30f, 1e30f));
+	frames(1);
+	EXPECT_TRUE(mover->get_position().is_finite());
+	EXPECT_NE(mover->get_position(), Vector3());
+}
+
 TEST_F(Physics3DTest, TouchingBodiesAreReportedEvenStandingStill) {
 	struct Case {
 		const char *name;

@@ -30,6 +30,7 @@
 // "owner" or "guest". Ends by itself after 90 seconds.
 #include "../../multiplayer/ice_test_peer.hpp"
 #include "../../multiplayer/network_autoloads.hpp"
+#include "game_world.hpp"
 #include "support/log_capture.hpp"
 
 #include "project.hpp"
@@ -57,15 +58,12 @@
 #include "util/logger.hpp"
 
 #include <godot_cpp/classes/animation_player.hpp>
-#include <godot_cpp/classes/box_shape3d.hpp>
 #include <godot_cpp/classes/input.hpp>
-#include <godot_cpp/classes/collision_shape3d.hpp>
 #include <godot_cpp/classes/input_event_action.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
-#include <godot_cpp/classes/static_body3d.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/classes/window.hpp>
 #include <godot_cpp/core/class_db.hpp>
@@ -152,20 +150,6 @@ public:
 	}
 };
 
-template <typename T>
-T *child(Node *p_parent, const char *p_name) {
-	T *node = memnew(T);
-	node->set_name(p_name);
-	p_parent->add_child(node);
-	return node;
-}
-
-Timer *timer(Node *p_parent, const char *p_name, double p_wait) {
-	Timer *node = child<Timer>(p_parent, p_name);
-	node->set_wait_time(p_wait);
-	return node;
-}
-
 std::string text_of(const String &p_text) {
 	return standin::utf8(p_text);
 }
@@ -174,66 +158,6 @@ std::string vector_text(const Vector3 &p_vector) {
 	std::ostringstream out;
 	out << p_vector.x << "," << p_vector.y << "," << p_vector.z;
 	return out.str();
-}
-
-// The game screen's managers on an island. Built outside the tree, so that
-// everything is registered before the managers' _ready, as the game screen
-// registers in its _enter_tree.
-struct World {
-	Node3D *root = nullptr;
-	EnemyManager *enemies = nullptr;
-	GoldManager *gold = nullptr;
-	FallingSpearsManager *spears = nullptr;
-	HeartbeatManager *heartbeat = nullptr;
-};
-
-World build_world() {
-	World world;
-	world.root = memnew(Node3D);
-	world.root->set_name("World");
-	auto *island = child<StaticBody3D>(world.root, "Island");
-	auto *ground = child<CollisionShape3D>(island, "Ground");
-	Ref<BoxShape3D> box;
-	box.instantiate();
-	box->set_size(Vector3(400, 1, 400));
-	ground->set_shape(box);
-	island->set_position(Vector3(0, -0.5, 0));
-
-	world.enemies = child<EnemyManager>(world.root, "EnemyManager");
-	// Spawns only on command: the test ticks the timer's handler itself.
-	timer(world.enemies, "EnemySpawnTimer", 3600);
-	child<Node>(world.enemies, "EnemyContainer");
-
-	world.gold = child<GoldManager>(world.root, "GoldManager");
-	child<Label>(world.gold, "GoldLabel");
-	child<Node>(world.gold, "GoldContainer");
-
-	world.spears = child<FallingSpearsManager>(world.root, "FallingSpearsManager");
-	child<Node>(world.spears, "SpearsContainer");
-	timer(world.spears, "SpearSpawnTimer", 3600);
-
-	world.heartbeat = child<HeartbeatManager>(world.root, "HeartbeatManager");
-	timer(world.heartbeat, "HeartbeatTimer", 0.25);
-	child<Label>(world.heartbeat, "LatencyLabel");
-	return world;
-}
-
-void register_game_classes() {
-	// In the library's registration order.
-	ClassDB::register_class<RomanSoldier>();
-	ClassDB::register_class<Gold>();
-	ClassDB::register_class<FallingSpear>();
-	ClassDB::register_class<Orbiter>();
-	ClassDB::register_class<Enemy>();
-	ClassDB::register_class<EnemyManager>();
-	ClassDB::register_class<GoldManager>();
-	ClassDB::register_class<FallingSpearsManager>();
-	ClassDB::register_class<HeartbeatManager>();
-	ClassDB::register_class<DamageIndicator>();
-	ClassDB::register_class<TouchEventListener>();
-	ClassDB::register_class<TouchScreenInterface>();
-	ClassDB::register_class<PrimaryCombatButton>();
-	ClassDB::register_class<DisconnectReporter>();
 }
 
 // Through the Input singleton, as the platform delivers input: it takes the
@@ -246,11 +170,11 @@ void push_action(const std::string &p_action, bool p_pressed) {
 	Input::get_singleton()->parse_input_event(event);
 }
 
-Node *enemy_container(const World &p_world) {
+Node *enemy_container(const qv_test::GameWorld &p_world) {
 	return p_world.enemies->get_node<Node>("EnemyContainer");
 }
 
-std::string enemies_line(const World &p_world) {
+std::string enemies_line(const qv_test::GameWorld &p_world) {
 	std::string line = "ENEMIES";
 	Node *container = enemy_container(p_world);
 	for (int32_t i = 0; i < container->get_child_count(); ++i) {
@@ -272,7 +196,7 @@ std::string enemies_line(const World &p_world) {
 	return line;
 }
 
-std::string state_line(const World &p_world, RomanSoldierManager &p_soldiers, int64_t p_remote_id,
+std::string state_line(const qv_test::GameWorld &p_world, RomanSoldierManager &p_soldiers, int64_t p_remote_id,
 		GameSessionData *p_session) {
 	std::ostringstream out;
 	out << "STATE";
@@ -323,9 +247,9 @@ int main(int argc, char **argv) {
 	if (!standin::read_project(QV_PROJECT_DIR, config)) {
 		return 1;
 	}
-
+	// The host starts with an empty input map: the project's actions go in
+	// after it.
 	standin::EngineHost host;
-	// The project's input map, once the engine is up.
 	for (const standin::InputActionEntry &action : config.input_actions) {
 		std::string error;
 		if (!standin::add_input_action(action.name, action.value, &error)) {
@@ -335,7 +259,8 @@ int main(int argc, char **argv) {
 	}
 	Window *root = host.tree()->get_root();
 	const qv_test::NetworkAutoloads autoloads = qv_test::add_network_autoloads(root, local_id, remote_id, owner);
-	register_game_classes();
+	qv_test::register_game_classes();
+	ClassDB::register_class<DisconnectReporter>();
 	NetworkTraversalManager *traversal = autoloads.traversal;
 	GameSyncCoordinator *coordinator = autoloads.coordinator;
 	GameSessionData *session = autoloads.session;
@@ -371,24 +296,12 @@ int main(int argc, char **argv) {
 	{
 		RomanSoldierManager soldiers;
 		FunctionalGameMessageBus bus;
-		World world = build_world();
+		const qv_test::GameWorld world = qv_test::build_world(0.25);
 		SilentHeartbeats silent;
 		silent.monitor = world.heartbeat;
 		bool is_silent = false;
 		coordinator->reclaim_ice_callbacks();
-		coordinator->register_observer(soldiers);
-		for (const auto &manager : std::initializer_list<std::pair<NetworkSyncableNode *, NetworkMessageObserver *>>{
-					 { world.enemies, world.enemies }, { world.spears, world.spears }, { world.gold, world.gold },
-					 { world.heartbeat, world.heartbeat } }) {
-			coordinator->register_sync(manager.first);
-			coordinator->register_observer(manager.second);
-		}
-		bus.register_source(session)
-				.register_source(world.gold)
-				.register_source(world.enemies)
-				.register_source(&soldiers)
-				.register_source(world.spears)
-				.register_source(world.heartbeat);
+		qv_test::register_world(coordinator, bus, session, soldiers, world);
 		// The owner on the left, the guest on the right, facing +Z.
 		for (const int64_t id : { local_id, remote_id }) {
 			const bool local = id == local_id;
@@ -508,17 +421,10 @@ int main(int argc, char **argv) {
 				}
 			}
 		}
-		// As the game screen leaves: the registrations go before the nodes.
 		if (is_silent) {
 			coordinator->unregister_observer(silent);
 		}
-		coordinator->unregister_observer(soldiers);
-		for (const auto &manager : std::initializer_list<std::pair<NetworkSyncableNode *, NetworkMessageObserver *>>{
-					 { world.enemies, world.enemies }, { world.spears, world.spears }, { world.gold, world.gold },
-					 { world.heartbeat, world.heartbeat } }) {
-			coordinator->unregister_sync(manager.first);
-			coordinator->unregister_observer(manager.second);
-		}
+		qv_test::unregister_world(coordinator, soldiers, world);
 		world.root->queue_free();
 		for (const int64_t id : { local_id, remote_id }) {
 			soldiers.remove_player(id);

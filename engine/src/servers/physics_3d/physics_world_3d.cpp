@@ -276,7 +276,11 @@ void PhysicsWorld3D::move_and_slide(CharacterBody3D *p_body, const Vector3 &p_mo
 			const real_t start_gap = nearest_of(mover, offset, candidates).distance;
 			const real_t threshold = std::min(stop_gap, start_gap - approach);
 			const auto blocked = [&](real_t p_t) { return nearest_of(mover, offset + motion * p_t, candidates).distance < threshold; };
-			const int samples = std::clamp(static_cast<int>(std::ceil(motion.length() / MOTION_SAMPLE)), 1, MAX_MOTION_SAMPLES);
+			// A motion too long for the float (or not finite) takes the most
+			// samples; the count is bounded before it becomes an integer.
+			const real_t wanted = std::ceil(motion.length() / MOTION_SAMPLE);
+			const int samples = wanted < static_cast<real_t>(MAX_MOTION_SAMPLES) ? std::max(1, static_cast<int>(wanted))
+																				   : MAX_MOTION_SAMPLES;
 			real_t previous = 0;
 			for (int k = 1; k <= samples; ++k) {
 				const real_t t = static_cast<real_t>(k) / static_cast<real_t>(samples);

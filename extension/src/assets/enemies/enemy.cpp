@@ -166,7 +166,9 @@ godot::Vector3 Enemy::turn_toward_target() {
 	// The target mirrored through the enemy on the horizontal plane: looking
 	// there points -Z away from the target and so +Z, the model's front, at it.
 	const godot::Vector3 look_point(2 * position.x - target.x, position.y, 2 * position.z - target.z);
-	if (!get_global_transform().origin.is_equal_approx(look_point)) {
+	// Far enough out (a peer's reported place), doubling a coordinate leaves
+	// the float's range: looking at infinity would leave no finite basis.
+	if (look_point.is_finite() && !get_global_transform().origin.is_equal_approx(look_point)) {
 		look_at(look_point, UP, false);
 	}
 	return (target - position).normalized();
