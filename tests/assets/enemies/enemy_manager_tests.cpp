@@ -524,4 +524,22 @@ TEST_F(EnemyManagerTest, TheOwnerStopsSpawningAtTheLimitOfOneListDatagram) {
 	EXPECT_EQ(container_->get_child_count(), EnemyManager::MAX_ENEMIES);
 }
 
+// A hostile owner's lists of ever new ids: each one kills the enemies it
+// leaves out, but they stay while they die, so a mirror that followed every
+// list would hold many times the owner's limit.
+TEST_F(EnemyManagerTest, AMirrorHoldsNoMoreEnemiesThanAnOwnerMay) {
+	add_manager(false);
+	add_soldier(GUEST_ID, Vector3(0, 0, 0));
+	log_.clear();
+	for (int64_t list = 0; list < 3; ++list) {
+		std::vector<Listed> listed;
+		for (int64_t i = 0; i < EnemyManager::MAX_ENEMIES; ++i) {
+			listed.push_back({ 1000 * (list + 1) + i, 0, true, GUEST_ID, Vector3(float(i % 20), 0, float(i / 20)) });
+		}
+		receive(enemy_list(listed));
+		EXPECT_LE(container_->get_child_count(), EnemyManager::MAX_ENEMIES);
+	}
+	EXPECT_EQ(log_.count("Not making"), 1u) << log_.text();
+}
+
 } // namespace

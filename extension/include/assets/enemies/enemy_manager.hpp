@@ -44,6 +44,7 @@ class EnemyManager : public godot::Node3D,
 	GameMessageBus *game_message_bus_ = nullptr;
 	GlobalSignalCarrier *signal_carrier_ = nullptr;
 	bool enemy_limit_reported_ = false;
+	bool mirror_limit_reported_ = false;
 
 	// Mirrors the lobby owner's list: makes the living enemies missing here,
 	// pulls each listed one toward its reported position and kills, without

@@ -248,6 +248,7 @@ void EnemyManager::apply_enemy_list(const flatice::EnemyLocations &p_list, int64
 	std::unordered_set<int64_t> listed;
 	listed.reserve(locations->size());
 	uint32_t dropped = 0;
+	uint32_t refused = 0;
 	for (const flatice::EnemyLocation *element : *locations) {
 		// An element with a position that is not finite, or that repeats an
 		// id listed before, is dropped as if it were not in the list.
@@ -259,6 +260,12 @@ void EnemyManager::apply_enemy_list(const flatice::EnemyLocations &p_list, int64
 		const godot::Vector3 position(element->position().x(), element->position().y(), element->position().z());
 		std::optional<Enemy *> enemy = find_enemy(element->id());
 		if (!enemy.has_value() && element->is_alive()) {
+			// The owner never holds more; a list that would make more here
+			// (new ids faster than the dying leave) is not followed past it.
+			if (enemy_container_->get_child_count() >= MAX_ENEMIES) {
+				++refused;
+				continue;
+			}
 			enemy = spawn_listed_enemy(*element, position);
 		}
 		if (!enemy.has_value()) {
@@ -274,6 +281,11 @@ void EnemyManager::apply_enemy_list(const flatice::EnemyLocations &p_list, int64
 	if (dropped > 0) {
 		SPDLOG_WARN("Dropped {} of the {} elements of player {}'s enemy list: position not finite or id repeated",
 				dropped, locations->size(), p_sender_id);
+	}
+	if (refused > 0 && !mirror_limit_reported_) {
+		mirror_limit_reported_ = true;
+		SPDLOG_WARN("Not making {} enemies of player {}'s list: {} enemies is the most a game holds", refused,
+				p_sender_id, MAX_ENEMIES);
 	}
 	const int32_t count = enemy_container_->get_child_count();
 	for (int32_t i = 0; i < count; ++i) {
