@@ -111,8 +111,8 @@ void CombatWorld::build(Window *p_root) {
 	bus.enemy_container = enemy_container;
 }
 
-Enemy *CombatWorld::add_enemy(int64_t p_id, const Vector3 &p_position) {
-	const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load(ENEMY_SCENE);
+Enemy *CombatWorld::add_enemy(int64_t p_id, const Vector3 &p_position, const char *p_scene) {
+	const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load(p_scene != nullptr ? p_scene : ENEMY_SCENE);
 	EXPECT_TRUE(scene.is_valid());
 	if (scene.is_null()) {
 		return nullptr;

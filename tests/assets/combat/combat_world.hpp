@@ -67,7 +67,8 @@ struct CombatWorld {
 	// Builds the world under the root.
 	void build(godot::Window *p_root);
 	// A troll from the project's scene with the id, at the position.
-	Enemy *add_enemy(int64_t p_id, const godot::Vector3 &p_position);
+	// A troll unless another enemy scene is given.
+	Enemy *add_enemy(int64_t p_id, const godot::Vector3 &p_position, const char *p_scene = nullptr);
 };
 
 // The raw bytes of an event as it would travel, and a verified message of

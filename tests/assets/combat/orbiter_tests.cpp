@@ -11,6 +11,7 @@
 
 #include <standin/engine_host.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -134,6 +135,34 @@ TEST_F(OrbiterTest, StandingStillAndACountOfZeroLaterStayOnTheCircle) {
 		const Vector3 position = blades[i]->get_position();
 		ASSERT_TRUE(std::isfinite(position.x) && std::isfinite(position.z)) << i;
 		EXPECT_NEAR(position.x, 1.5 * std::cos(std::numbers::pi * static_cast<double>(i)), 1e-4);
+	}
+}
+
+// Every kind of enemy stands on the ground with its body at its own height;
+// the blade meets each of them.
+TEST_F(OrbiterTest, ABladeMeetsEveryKindOfEnemy) {
+	const char *kinds[] = { "res://assets/enemies/balloctopus/balloctopus.tscn",
+		"res://assets/enemies/shadowbat/shadowbat.tscn", "res://assets/enemies/troll/troll.tscn" };
+	int64_t id = 30;
+	std::vector<Enemy *> enemies;
+	for (const char *kind : kinds) {
+		// Spread round the circle, on the ground.
+		const double angle = 2.0 * std::numbers::pi * static_cast<double>(id - 30) / 3.0 + 1.0;
+		Enemy *enemy = world_.add_enemy(id++, Vector3(float(2 * std::cos(angle)), 0, float(2 * std::sin(angle))), kind);
+		ASSERT_NE(enemy, nullptr) << kind;
+		enemies.push_back(enemy);
+	}
+	add_orbiter(1, 3.0, 2.0, true);
+	// Checked every frame: a dead enemy is freed when its death has played.
+	std::vector<bool> killed(enemies.size(), false);
+	for (int i = 0; i < 240 && std::find(killed.begin(), killed.end(), false) != killed.end(); ++i) {
+		frames(1);
+		for (size_t e = 0; e < enemies.size(); ++e) {
+			killed[e] = killed[e] || enemies[e]->is_dead();
+		}
+	}
+	for (size_t i = 0; i < enemies.size(); ++i) {
+		EXPECT_TRUE(killed[i]) << kinds[i];
 	}
 }
 

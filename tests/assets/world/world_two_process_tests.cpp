@@ -292,6 +292,20 @@ TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {
 			},
 			5s));
 
+	// A blade circling A's soldier 8 units out kills an enemy standing in its
+	// path, long before the enemy could walk to a soldier; B's copy dies by
+	// the death's broadcast.
+	ASSERT_TRUE(a().write_line("SPAWN"));
+	const int64_t fifth = enemies(a()).rbegin()->first;
+	const Vec soldier = vec_of(state(a())["local"]);
+	std::ostringstream place;
+	place << "PLACE " << fifth << " " << soldier.x - 8 << " " << soldier.z;
+	ASSERT_TRUE(a().write_line(place.str()));
+	EXPECT_TRUE(qv_test::wait_until([&] { return enemies(b())[fifth].alive; }, 5s));
+	ASSERT_TRUE(a().write_line("ORBIT 1 8 6"));
+	EXPECT_TRUE(qv_test::wait_until([&] { return !enemies(a())[fifth].alive; }, 3s)) << rows_text(enemies(a()));
+	EXPECT_TRUE(qv_test::wait_until([&] { return !enemies(b())[fifth].alive; }, 5s));
+
 	// B leaves: A forgets B's soldier and the enemies that chased B chase A.
 	ASSERT_TRUE(a().write_line("LEAVE " + std::to_string(B)));
 	EXPECT_EQ(state(a())["remote"], "none");
