@@ -206,6 +206,7 @@ class Peer {
 	std::unique_ptr<standin::EngineHost> host_;
 	CountingICEManager *ice_ = nullptr;
 	GameScreen *screen_ = nullptr;
+	EnemyManager *enemy_manager_ = nullptr;
 	bool owner_;
 	uint64_t frame_ = 0;
 	std::vector<uint8_t> remote_list_;
@@ -287,13 +288,9 @@ public:
 		tree->set_current_scene(screen_);
 		// The game runs as long as the benchmark does, with its 100 enemies.
 		screen_->get_node<Timer>("GameOverTimer")->stop();
-		EnemyManager *enemies = screen_->get_node<EnemyManager>("EnemyManager");
-		enemies->get_node<Timer>("EnemySpawnTimer")->stop();
-		if (p_owner) {
-			for (int i = 0; i < ENEMIES; ++i) {
-				enemies->on_enemy_spawn_timer_tick();
-			}
-		} else {
+		enemy_manager_ = screen_->get_node<EnemyManager>("EnemyManager");
+		enemy_manager_->get_node<Timer>("EnemySpawnTimer")->stop();
+		if (!p_owner) {
 			std::vector<game_events::EnemyLocation> locations;
 			for (int i = 0; i < ENEMIES; ++i) {
 				game_events::EnemyLocation &location = locations.emplace_back(1000 + i);
@@ -331,6 +328,13 @@ public:
 		}
 		host_->run_frames(1);
 		++frame_;
+		// The spawn timer is stopped: the owner makes a new enemy for each
+		// one that died, as its timer would over a longer game.
+		if (owner_) {
+			for (int64_t alive = enemies(); alive < ENEMIES; ++alive) {
+				enemy_manager_->on_enemy_spawn_timer_tick();
+			}
+		}
 	}
 
 	const CountingICEManager &ice() const { return *ice_; }
