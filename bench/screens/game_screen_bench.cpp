@@ -14,8 +14,9 @@
 // Counters: frame_us (a whole frame: the stand-in's frame with the library's
 // callbacks in it), and the bytes per second of engine time this peer sends,
 // per message type (frames are stepped at the physics rate, 60 a second).
-// The library's share of a frame is measured apart, by perf on this binary
-// (the inclusive time of the library's callbacks; see the report).
+// No capture device is started, so no voice goes out. The library's share of
+// a frame is measured apart, from perf samples of this binary:
+// library_share.py beside this file.
 // Run: game_screen_bench (release preset).
 
 #include "fake_audio_backend.hpp"
