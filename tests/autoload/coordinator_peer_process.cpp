@@ -20,6 +20,7 @@
 // 60 seconds.
 #include "../multiplayer/ice_test_peer.hpp"
 #include "../multiplayer/network_autoloads.hpp"
+#include "../multiplayer/peer_lines.hpp"
 
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -50,23 +51,10 @@
 #include <thread>
 
 using namespace godot;
+using qv_test::poll_line;
+using qv_test::say;
 
 namespace {
-
-void say(const std::string &p_line) {
-	std::fwrite(p_line.data(), 1, p_line.size(), stdout);
-	std::fputc('\n', stdout);
-	std::fflush(stdout);
-}
-
-// A line from standard input if one is ready.
-bool poll_line(std::string &r_line) {
-	pollfd fd{ STDIN_FILENO, POLLIN, 0 };
-	if (poll(&fd, 1, 0) <= 0) {
-		return false;
-	}
-	return static_cast<bool>(std::getline(std::cin, r_line));
-}
 
 // Plays the part of a soldier: sends its state on the sender's side, takes
 // the other player's state on the receiver's side.

@@ -47,6 +47,7 @@
 // seconds.
 #include "../multiplayer/ice_test_peer.hpp"
 #include "../multiplayer/network_autoloads.hpp"
+#include "../multiplayer/peer_lines.hpp"
 #include "fake_audio_backend.hpp"
 
 #include "autoload/game_session_data.hpp"
@@ -79,6 +80,8 @@
 #include <vector>
 
 using namespace godot;
+using qv_test::poll_line;
+using qv_test::say;
 
 namespace {
 
@@ -90,38 +93,6 @@ constexpr int16_t LOUD = 1000;
 int64_t now_ns() {
 	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
 			.count();
-}
-
-void say(const std::string &p_line) {
-	std::fwrite(p_line.data(), 1, p_line.size(), stdout);
-	std::fputc('\n', stdout);
-	std::fflush(stdout);
-}
-
-// A line from standard input if one is ready. Read from the descriptor
-// with a buffer of its own, so that a second line that came with the first
-// is not left unseen in a library's buffer. Only after the description
-// exchange, which reads through std::cin and leaves nothing buffered.
-bool poll_line(std::string &r_line) {
-	static std::string pending;
-	for (int attempt = 0; attempt < 2; ++attempt) {
-		if (const size_t end = pending.find('\n'); end != std::string::npos) {
-			r_line = pending.substr(0, end);
-			pending.erase(0, end + 1);
-			return true;
-		}
-		pollfd fd{ STDIN_FILENO, POLLIN, 0 };
-		if (poll(&fd, 1, 0) <= 0) {
-			return false;
-		}
-		char buffer[4096];
-		const ssize_t count = read(STDIN_FILENO, buffer, sizeof(buffer));
-		if (count <= 0) {
-			return false;
-		}
-		pending.append(buffer, static_cast<size_t>(count));
-	}
-	return false;
 }
 
 // Stands before the voice chat node as the observer of voice messages, notes

@@ -30,6 +30,7 @@
 // "owner" or "guest". Ends by itself after 90 seconds.
 #include "../../multiplayer/ice_test_peer.hpp"
 #include "../../multiplayer/network_autoloads.hpp"
+#include "../../multiplayer/peer_lines.hpp"
 #include "game_world.hpp"
 #include "support/log_capture.hpp"
 
@@ -84,40 +85,13 @@
 #include <string>
 
 using namespace godot;
+using qv_test::poll_line;
+using qv_test::say;
 
 namespace {
 
 // The blade an orbiter circles its parent with.
 constexpr const char *ORBIT_SCENE = "res://assets/combat/orbiter/orbit_blade.tscn";
-
-void say(const std::string &p_line) {
-	std::fwrite(p_line.data(), 1, p_line.size(), stdout);
-	std::fputc('\n', stdout);
-	std::fflush(stdout);
-}
-
-// A line from standard input if one is ready; see the voice peer.
-bool poll_line(std::string &r_line) {
-	static std::string pending;
-	for (int attempt = 0; attempt < 2; ++attempt) {
-		if (const size_t end = pending.find('\n'); end != std::string::npos) {
-			r_line = pending.substr(0, end);
-			pending.erase(0, end + 1);
-			return true;
-		}
-		pollfd fd{ STDIN_FILENO, POLLIN, 0 };
-		if (poll(&fd, 1, 0) <= 0) {
-			return false;
-		}
-		char buffer[4096];
-		const ssize_t count = read(STDIN_FILENO, buffer, sizeof(buffer));
-		if (count <= 0) {
-			return false;
-		}
-		pending.append(buffer, static_cast<size_t>(count));
-	}
-	return false;
-}
 
 // Says "PLAYER_DISCONNECTED <id>" for each "signal_player_disconnected".
 class DisconnectReporter : public Node {
