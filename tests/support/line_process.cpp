@@ -101,6 +101,10 @@ void LineProcess::kill() {
 	}
 }
 
+bool LineProcess::pause() {
+	return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0;
+}
+
 std::optional<int> LineProcess::wait(std::chrono::milliseconds p_timeout) {
 	int status = 0;
 	if (pid_ > 0 && wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, p_timeout)) {

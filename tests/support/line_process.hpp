@@ -29,6 +29,10 @@ public:
 	// after the time-out or at the end of the output.
 	std::optional<std::string> read_line(const std::string &p_prefix, std::chrono::milliseconds p_timeout);
 	void kill();
+	// Stops the process where it stands (SIGSTOP): its sockets stay open and
+	// nothing more is sent or answered, as when its machine hangs. kill()
+	// still ends it.
+	bool pause();
 	// Waits (bounded) for the process to end by itself; its exit status, or
 	// no value when it did not end in time (it is then killed).
 	std::optional<int> wait(std::chrono::milliseconds p_timeout);
