@@ -136,30 +136,35 @@ public:
 			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_WELCOME_MESSAGE:
 				sync->send(sync_events::AuthenticationRequest(std::string(username), 1));
 				break;
-			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_AUTHENTICATE_PLAYER:
-				local_id = message->message_as_RESPONSE_AUTHENTICATE_PLAYER()->player_id();
+			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_AUTHENTICATE_PLAYER: {
+				const auto *authenticated = message->message_as_RESPONSE_AUTHENTICATE_PLAYER();
+				if (authenticated == nullptr) {
+					break;
+				}
+				local_id = authenticated->player_id();
 				say("ID " + std::to_string(local_id));
 				if (owner) {
 					sync->send(sync_events::JoinGameRoomRequest(true, ""));
 				}
 				break;
+			}
 			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_GAME_ROOM_SNAPSHOT: {
 				const auto *snapshot = message->message_as_RESPONSE_GAME_ROOM_SNAPSHOT();
-				if (owner && snapshot->room_key() != nullptr) {
+				if (owner && snapshot != nullptr && snapshot->room_key() != nullptr) {
 					say("ROOM " + snapshot->room_key()->str());
 				}
 				break;
 			}
 			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_PLAYER_IS_ABOUT_TO_JOIN: {
 				const auto *joining = message->message_as_RESPONSE_PLAYER_IS_ABOUT_TO_JOIN();
-				if (joining->player() != nullptr) {
+				if (joining != nullptr && joining->player() != nullptr) {
 					create_stream(joining->player()->player_id(), joining->ice_request_id());
 				}
 				break;
 			}
 			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CREATE_ICE_STREAMS: {
 				const auto *streams = message->message_as_RESPONSE_CREATE_ICE_STREAMS();
-				if (streams->player_ids() != nullptr) {
+				if (streams != nullptr && streams->player_ids() != nullptr) {
 					for (const int64_t id : *streams->player_ids()) {
 						create_stream(id, streams->ice_request_id());
 					}
@@ -168,8 +173,11 @@ public:
 			}
 			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CONNECT_ICE_PLAYERS: {
 				const auto *connect = message->message_as_RESPONSE_CONNECT_ICE_PLAYERS();
-				if (connect->streams() != nullptr) {
+				if (connect != nullptr && connect->streams() != nullptr) {
 					for (const flatsync::IceStream *stream : *connect->streams()) {
+						if (stream == nullptr) {
+							continue;
+						}
 						traversal->connect_ice_player(
 								stream->player_id(), stream->sdp() != nullptr ? stream->sdp()->c_str() : "");
 					}
@@ -178,7 +186,8 @@ public:
 			}
 			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_GAME_ROOM_PLAYER_STATE_CHANGED: {
 				const auto *changed = message->message_as_RESPONSE_GAME_ROOM_PLAYER_STATE_CHANGED();
-				if (changed->state() == flatsync::GameRoomPlayerState_PlayerJoined && changed->player() != nullptr) {
+				if (changed != nullptr && changed->state() == flatsync::GameRoomPlayerState_PlayerJoined &&
+						changed->player() != nullptr) {
 					say("JOINED " + std::to_string(changed->player()->player_id()));
 				}
 				break;
