@@ -20,6 +20,8 @@
 // Run: game_screen_bench (release preset).
 
 #include "fake_audio_backend.hpp"
+#include "game_screen_classes.hpp"
+#include "project_autoloads.hpp"
 #include "project.hpp"
 
 #include "assets/characters/roman_soldier.hpp"
@@ -172,31 +174,7 @@ public:
 void register_classes() {
 	init_logger();
 	spdlog::set_level(spdlog::level::err);
-	ClassDB::register_class<RomanSoldier>();
-	ClassDB::register_class<Gold>();
-	ClassDB::register_class<FallingSpear>();
-	ClassDB::register_class<Orbiter>();
-	ClassDB::register_class<Enemy>();
-	ClassDB::register_class<EnemyManager>();
-	ClassDB::register_class<GoldManager>();
-	ClassDB::register_class<FallingSpearsManager>();
-	ClassDB::register_class<HeartbeatManager>();
-	ClassDB::register_runtime_class<GameLifeCycleManager>();
-	ClassDB::register_runtime_class<SyncManager>();
-	ClassDB::register_runtime_class<NetworkTraversalManager>();
-	ClassDB::register_runtime_class<GameSyncCoordinator>();
-	ClassDB::register_runtime_class<GameSessionData>();
-	ClassDB::register_runtime_class<GlobalSignalCarrier>();
-	ClassDB::register_runtime_class<Settings>();
-	ClassDB::register_runtime_class<VoiceChat>();
-	ClassDB::register_class<GameScreen>();
-	ClassDB::register_class<LoadingScreen>();
-	ClassDB::register_class<LobbyPlayer>();
-	ClassDB::register_class<MicToggle>();
-	ClassDB::register_class<DamageIndicator>();
-	ClassDB::register_class<TouchEventListener>();
-	ClassDB::register_class<TouchScreenInterface>();
-	ClassDB::register_class<PrimaryCombatButton>();
+	qv_test::register_game_screen_classes();
 }
 
 // One peer's game: the project's autoloads (the traversal manager on the
@@ -246,29 +224,16 @@ public:
 		for (const standin::InputActionEntry &action : config.input_actions) {
 			standin::add_input_action(action.name, action.value, nullptr);
 		}
-		// The autoloads in the project's order, the traversal manager our own.
-		std::vector<standin::Autoload> before;
-		std::vector<standin::Autoload> after;
-		bool past = false;
-		for (const standin::Autoload &autoload : config.autoloads) {
-			if (autoload.name == "GlobalNetworkTraversalManager") {
-				past = true;
-				continue;
-			}
-			(past ? after : before).push_back(autoload);
-		}
 		SceneTree *tree = host_->tree();
-		standin::add_autoloads(tree, before);
-		auto *traversal = memnew(NetworkTraversalManager([this](const ICEGatheringCallback &p_gathering,
-																 const ICEStateCallback &p_state,
-																 const ICEMessageCallback &p_message) {
-			auto manager = std::make_unique<CountingICEManager>(p_gathering, p_state, p_message);
-			ice_ = manager.get();
-			return manager;
-		}));
-		traversal->set_name("GlobalNetworkTraversalManager");
-		tree->get_root()->add_child(traversal);
-		standin::add_autoloads(tree, after);
+		// The autoloads in the project's order, the traversal manager's
+		// transport our own.
+		qv_test::add_project_autoloads(tree, config.autoloads,
+				[this](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state,
+						const ICEMessageCallback &p_message) {
+					auto manager = std::make_unique<CountingICEManager>(p_gathering, p_state, p_message);
+					ice_ = manager.get();
+					return manager;
+				});
 		if (ice_ == nullptr) {
 			std::fprintf(stderr, "the traversal manager made no transport\n");
 			std::abort();

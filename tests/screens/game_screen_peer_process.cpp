@@ -19,6 +19,7 @@
 //   in:  "COLLECT <id>"            the local soldier collects the piece
 //   in:  "LEAVE_ROOM"              asks the service to leave the room
 //   in:  "LOGGED <text>"           out: "LOGGED <n>" log lines holding the text
+//   in:  "LINES <text>"            out: "LINES [<line>] ..." the log lines holding the text
 //   in:  "SYNC_SEEN <type>"        out: "SYNC_SEEN <n>" Sync messages of the type delivered
 //   in:  "PING"                    out: "PONG" (every earlier line has been handled)
 //   in:  "QUIT"                    ends it
@@ -27,39 +28,25 @@
 #include "../multiplayer/ice_test_peer.hpp"
 #include "../multiplayer/peer_lines.hpp"
 #include "fake_audio_backend.hpp"
+#include "game_screen_classes.hpp"
+#include "project_autoloads.hpp"
 #include "support/log_capture.hpp"
 
 #include "project.hpp"
 
-#include "assets/characters/roman_soldier.hpp"
-#include "assets/combat/falling_spear.hpp"
-#include "assets/combat/falling_spears_manager.hpp"
-#include "assets/combat/orbiter.hpp"
 #include "assets/consumables/gold.hpp"
-#include "assets/consumables/gold_manager.hpp"
 #include "assets/enemies/enemy.hpp"
 #include "assets/enemies/enemy_manager.hpp"
-#include "autoload/game_life_cycle_manager.hpp"
 #include "autoload/game_player.hpp"
 #include "autoload/game_session_data.hpp"
-#include "autoload/game_sync_coordinator.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "autoload/network_traversal_manager.hpp"
-#include "autoload/settings.hpp"
 #include "autoload/sync_manager.hpp"
-#include "control/damage_indicator.hpp"
-#include "control/primary_combat_button.hpp"
-#include "control/touch_event_listener.hpp"
-#include "control/touch_screen_interface.hpp"
 #include "multiplayer/juice/juice_manager.hpp"
-#include "network_event_monitors/heartbeat_manager.hpp"
-#include "screen_ui/lobby_player.hpp"
 #include "screens/game_screen.hpp"
 #include "screens/loading_screen.hpp"
-#include "screens/mic_toggle.hpp"
 #include "sync/sync_events.hpp"
 #include "util/logger.hpp"
-#include "voice_chat/voice_chat.hpp"
 
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
@@ -87,7 +74,6 @@ using qv_test::say;
 namespace {
 
 constexpr const char *GAME_SCREEN = "res://screens/GameScreen.tscn";
-constexpr const char *TRAVERSAL_AUTOLOAD = "GlobalNetworkTraversalManager";
 
 struct Relay {
 	uint16_t port = 0;
@@ -109,6 +95,7 @@ class LobbyPart : public Node {
 protected:
 	static void _bind_methods() {
 		ClassDB::bind_method(D_METHOD("on_message", "message"), &LobbyPart::on_message);
+		ClassDB::bind_method(D_METHOD("on_connected"), &LobbyPart::on_connected);
 	}
 
 public:
@@ -125,6 +112,10 @@ public:
 		traversal->create_stream(
 				qv_test::relay_options(relay.port, relay.username, relay.password, local_id, p_remote_id, p_ice_request_id));
 	}
+
+	// The lobby listens to the link's every signal; the welcome that follows
+	// is what it answers.
+	void on_connected() {}
 
 	void on_message(const PackedByteArray &p_bytes) {
 		const auto verified = sync->get_sync_message(p_bytes);
@@ -247,58 +238,9 @@ std::string text_of(const String &p_text) {
 }
 
 void register_classes() {
-	ClassDB::register_class<RomanSoldier>();
-	ClassDB::register_class<Gold>();
-	ClassDB::register_class<FallingSpear>();
-	ClassDB::register_class<Orbiter>();
-	ClassDB::register_class<Enemy>();
-	ClassDB::register_class<EnemyManager>();
-	ClassDB::register_class<GoldManager>();
-	ClassDB::register_class<FallingSpearsManager>();
-	ClassDB::register_class<HeartbeatManager>();
-	ClassDB::register_runtime_class<GameLifeCycleManager>();
-	ClassDB::register_runtime_class<SyncManager>();
-	ClassDB::register_runtime_class<NetworkTraversalManager>();
-	ClassDB::register_runtime_class<GameSyncCoordinator>();
-	ClassDB::register_runtime_class<GameSessionData>();
-	ClassDB::register_runtime_class<GlobalSignalCarrier>();
-	ClassDB::register_runtime_class<Settings>();
-	ClassDB::register_runtime_class<VoiceChat>();
-	ClassDB::register_class<GameScreen>();
-	ClassDB::register_class<LoadingScreen>();
-	ClassDB::register_class<LobbyPlayer>();
-	ClassDB::register_class<MicToggle>();
-	ClassDB::register_class<DamageIndicator>();
-	ClassDB::register_class<TouchEventListener>();
-	ClassDB::register_class<TouchScreenInterface>();
-	ClassDB::register_class<PrimaryCombatButton>();
+	qv_test::register_game_screen_classes();
 	ClassDB::register_class<LobbyPart>();
 	ClassDB::register_class<SyncCounter>();
-}
-
-// The project's autoloads in their order, with the traversal manager's
-// transport gathering on loopback: the only interface of the tests' network.
-void add_project_autoloads(SceneTree *p_tree, const std::vector<standin::Autoload> &p_autoloads) {
-	std::vector<standin::Autoload> before;
-	std::vector<standin::Autoload> after;
-	bool found = false;
-	for (const standin::Autoload &autoload : p_autoloads) {
-		if (autoload.name == TRAVERSAL_AUTOLOAD) {
-			found = true;
-		} else {
-			(found ? after : before).push_back(autoload);
-		}
-	}
-	standin::add_autoloads(p_tree, before);
-	auto *traversal = memnew(NetworkTraversalManager(
-			[](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
-				return std::make_unique<JuiceManager>(p_gathering, p_state, p_message, qv_test::loopback_settings());
-			}));
-	traversal->set_name(TRAVERSAL_AUTOLOAD);
-	// An autoload: scene switches leave it in place.
-	traversal->set_scene_file_path(String("res://autoload/") + TRAVERSAL_AUTOLOAD + ".tscn");
-	p_tree->get_root()->add_child(traversal);
-	standin::add_autoloads(p_tree, after);
 }
 
 GameScreen *current_game_screen(SceneTree *p_tree) {
@@ -422,14 +364,18 @@ int main(int argc, char **argv) {
 	register_classes();
 	SceneTree *tree = host.tree();
 	Window *root = tree->get_root();
-	add_project_autoloads(tree, config.autoloads);
+	// The tests' network has loopback only.
+	qv_test::add_project_autoloads(tree, config.autoloads,
+			[](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
+				return std::make_unique<JuiceManager>(p_gathering, p_state, p_message, qv_test::loopback_settings());
+			});
 	auto *session = root->get_node<GameSessionData>("GameSessionData");
 	auto *sync = root->get_node<SyncManager>("SyncManager");
 
 	auto *lobby = memnew(LobbyPart);
 	lobby->set_name("LobbyPart");
 	lobby->sync = sync;
-	lobby->traversal = root->get_node<NetworkTraversalManager>(TRAVERSAL_AUTOLOAD);
+	lobby->traversal = root->get_node<NetworkTraversalManager>("GlobalNetworkTraversalManager");
 	lobby->relay = { static_cast<uint16_t>(std::atoi(argv[1])), argv[2], argv[3] };
 	lobby->username = argv[4];
 	lobby->owner = owner;
@@ -442,6 +388,7 @@ int main(int argc, char **argv) {
 	lobby->traversal->set_on_candidate_state_changed([&events](int64_t p_player, int64_t p_stream, ICEConnectionState p_state) {
 		events.add_state({ p_player, p_stream, p_state });
 	});
+	sync->connect(SyncManager::SIGNAL_CONNECTED, Callable(lobby, "on_connected"));
 	sync->connect(SyncManager::SIGNAL_MESSAGE_RECEIVED, Callable(lobby, "on_message"));
 	auto *counter = memnew(SyncCounter);
 	counter->set_name("SyncCounter");
@@ -482,6 +429,7 @@ int main(int argc, char **argv) {
 				session->add_player(guest_player);
 				session->set_local_player_id(lobby->local_id);
 				session->set_is_lobby_owner(owner);
+				sync->disconnect(SyncManager::SIGNAL_CONNECTED, Callable(lobby, "on_connected"));
 				sync->disconnect(SyncManager::SIGNAL_MESSAGE_RECEIVED, Callable(lobby, "on_message"));
 				lobby->traversal->clear_callbacks();
 				lobby->queue_free();
@@ -519,6 +467,16 @@ int main(int argc, char **argv) {
 				std::string text;
 				std::getline(in >> std::ws, text);
 				say("LOGGED " + std::to_string(log.count(text)));
+			} else if (command == "LINES") {
+				std::string text;
+				std::getline(in >> std::ws, text);
+				std::string out = "LINES";
+				for (const std::string &logged : log.lines()) {
+					if (logged.find(text) != std::string::npos) {
+						out += " [" + logged + "]";
+					}
+				}
+				say(out);
 			} else if (command == "SYNC_SEEN") {
 				int type = 0;
 				in >> type;

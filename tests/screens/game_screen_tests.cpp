@@ -4,6 +4,7 @@
 // a running game meets them.
 
 #include "fake_audio_backend.hpp"
+#include "game_screen_classes.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -177,31 +178,7 @@ protected:
 		// for the program's life.
 		static const bool registered = [] {
 			init_logger();
-			ClassDB::register_class<RomanSoldier>();
-			ClassDB::register_class<Gold>();
-			ClassDB::register_class<FallingSpear>();
-			ClassDB::register_class<Orbiter>();
-			ClassDB::register_class<Enemy>();
-			ClassDB::register_class<EnemyManager>();
-			ClassDB::register_class<GoldManager>();
-			ClassDB::register_class<FallingSpearsManager>();
-			ClassDB::register_class<HeartbeatManager>();
-			ClassDB::register_runtime_class<GameLifeCycleManager>();
-			ClassDB::register_runtime_class<SyncManager>();
-			ClassDB::register_runtime_class<NetworkTraversalManager>();
-			ClassDB::register_runtime_class<GameSyncCoordinator>();
-			ClassDB::register_runtime_class<GameSessionData>();
-			ClassDB::register_runtime_class<GlobalSignalCarrier>();
-			ClassDB::register_runtime_class<Settings>();
-			ClassDB::register_runtime_class<VoiceChat>();
-			ClassDB::register_class<GameScreen>();
-			ClassDB::register_class<LoadingScreen>();
-			ClassDB::register_class<LobbyPlayer>();
-			ClassDB::register_class<MicToggle>();
-			ClassDB::register_class<DamageIndicator>();
-			ClassDB::register_class<TouchEventListener>();
-			ClassDB::register_class<TouchScreenInterface>();
-			ClassDB::register_class<PrimaryCombatButton>();
+			qv_test::register_game_screen_classes();
 			ClassDB::register_class<Announcements>();
 			return true;
 		}();

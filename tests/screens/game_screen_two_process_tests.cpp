@@ -94,6 +94,12 @@ size_t logged(qv_test::LineProcess &p_peer, const std::string &p_text) {
 	return fields.empty() ? 0 : static_cast<size_t>(std::atoll(fields[0].c_str()));
 }
 
+// The log lines holding the text, for a failure's message.
+std::string lines(qv_test::LineProcess &p_peer, const std::string &p_text) {
+	EXPECT_TRUE(p_peer.write_line("LINES " + p_text));
+	return p_peer.read_line("LINES", 10s).value_or("");
+}
+
 // Asks until the condition holds over the answer, for at most p_timeout.
 bool eventually(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout = 15s) {
 	const auto deadline = std::chrono::steady_clock::now() + p_timeout;
@@ -246,6 +252,8 @@ TEST_F(GameScreenTwoProcessTest, BothSeeOneGameAndTheServicesGameOverEndsItOnBot
 		EXPECT_EQ(over["loading"], "0") << "the loading screen has gone";
 		EXPECT_EQ(logged(*peer, "Game over message received from Sync with score 4321"), 1u);
 		EXPECT_EQ(logged(*peer, "Stopping the game"), 0u);
+		EXPECT_EQ(logged(*peer, "| error |"), 0u) << lines(*peer, "| error |");
+		EXPECT_EQ(logged(*peer, "| critical |"), 0u) << lines(*peer, "| critical |");
 	}
 }
 
