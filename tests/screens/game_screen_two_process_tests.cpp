@@ -9,6 +9,7 @@
 
 #include "debug_config/game_debug_config.hpp"
 #include "support/line_process.hpp"
+#include "support/peer_answers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/turn_server.hpp"
 #include "support/wait_until.hpp"
@@ -33,38 +34,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The answer to one command, "<WORD> <fields...>".
-std::vector<std::string> ask(qv_test::LineProcess &p_peer, const std::string &p_command, const std::string &p_answer) {
-	EXPECT_TRUE(p_peer.write_line(p_command));
-	const auto line = p_peer.read_line(p_answer, 10s);
-	EXPECT_TRUE(line.has_value()) << p_command;
-	std::istringstream in(line.value_or(p_answer).substr(p_answer.size()));
-	std::vector<std::string> fields;
-	for (std::string field; in >> field;) {
-		fields.push_back(field);
-	}
-	return fields;
-}
-
-using State = std::map<std::string, std::string>;
-
-State state(qv_test::LineProcess &p_peer) {
-	State values;
-	for (const std::string &field : ask(p_peer, "STATE", "STATE")) {
-		if (const size_t equals = field.find('='); equals != std::string::npos) {
-			values[field.substr(0, equals)] = field.substr(equals + 1);
-		}
-	}
-	return values;
-}
-
-std::string text_of(const State &p_state) {
-	std::string text;
-	for (const auto &[key, value] : p_state) {
-		text += key + "=" + value + " ";
-	}
-	return text;
-}
+using qv_test::ask;
+using qv_test::logged;
+using qv_test::text_of;
 
 // Enemy id -> alive.
 std::map<int64_t, bool> enemies(qv_test::LineProcess &p_peer) {
@@ -87,11 +59,6 @@ std::set<int64_t> living(const std::map<int64_t, bool> &p_rows) {
 		}
 	}
 	return ids;
-}
-
-size_t logged(qv_test::LineProcess &p_peer, const std::string &p_text) {
-	const auto fields = ask(p_peer, "LOGGED " + p_text, "LOGGED");
-	return fields.empty() ? 0 : static_cast<size_t>(std::atoll(fields[0].c_str()));
 }
 
 // The log lines holding the text, for a failure's message.
@@ -203,11 +170,11 @@ protected:
 	// Both games run with both soldiers; the guest mirrors the owner's
 	// enemies, and a piece of gold the guest collects scores on both.
 	void expect_one_game_on_both() {
-		State owner_state;
-		State guest_state;
+		qv_test::PeerState owner_state;
+		qv_test::PeerState guest_state;
 		ASSERT_TRUE(eventually([&] {
-			owner_state = state(*owner_);
-			guest_state = state(*guest_);
+			owner_state = qv_test::ask_state(*owner_);
+			guest_state = qv_test::ask_state(*guest_);
 			return owner_state["soldiers"] == both_soldiers() && guest_state["soldiers"] == both_soldiers();
 		})) << text_of(owner_state) << "| " << text_of(guest_state);
 
@@ -229,8 +196,8 @@ protected:
 		ASSERT_TRUE(eventually([&] { return enemies(*guest_).count(victim) == 0 || !enemies(*guest_)[victim]; }));
 		ASSERT_TRUE(guest_->write_line("COLLECT " + gold.front()));
 		ASSERT_TRUE(eventually([&] {
-			owner_state = state(*owner_);
-			guest_state = state(*guest_);
+			owner_state = qv_test::ask_state(*owner_);
+			guest_state = qv_test::ask_state(*guest_);
 			return owner_state["score"] != "0" && owner_state["score"] == guest_state["score"];
 		})) << text_of(owner_state) << "| " << text_of(guest_state);
 	}
@@ -242,9 +209,9 @@ TEST_F(GameScreenTwoProcessTest, BothSeeOneGameAndTheServicesGameOverEndsItOnBot
 	service_->send_to_player(owner_id_, game_over(4321));
 	service_->send_to_player(guest_id_, game_over(4321));
 	for (auto *peer : { &*owner_, &*guest_ }) {
-		State over;
+		qv_test::PeerState over;
 		ASSERT_TRUE(eventually([&] {
-			over = state(*peer);
+			over = qv_test::ask_state(*peer);
 			return over["screen"] == "over";
 		})) << text_of(over);
 		EXPECT_EQ(over["score"], "4321");
@@ -259,16 +226,16 @@ TEST_F(GameScreenTwoProcessTest, BothSeeOneGameAndTheServicesGameOverEndsItOnBot
 
 TEST_F(GameScreenTwoProcessTest, TheOwnersLeaveReportedByTheServiceEndsTheGuestsGame) {
 	ASSERT_TRUE(owner_->write_line("LEAVE_ROOM"));
-	State over;
+	qv_test::PeerState over;
 	ASSERT_TRUE(eventually([&] {
-		over = state(*guest_);
+		over = qv_test::ask_state(*guest_);
 		return over["screen"] == "over";
 	})) << text_of(over);
 	EXPECT_EQ(over["reason"], "REASON_HOST_DISCONNECTED");
 	EXPECT_EQ(logged(*guest_, "Player disconnected (from Sync): " + std::to_string(owner_id_)), 1u);
 	EXPECT_EQ(logged(*guest_, "Lobby owner disconnected. Stopping the game"), 1u);
 	// The owner's own game goes on without the guest.
-	const State owner_state = state(*owner_);
+	const qv_test::PeerState owner_state = qv_test::ask_state(*owner_);
 	EXPECT_EQ(owner_state.at("screen"), "game") << text_of(owner_state);
 }
 
@@ -278,9 +245,9 @@ TEST_F(GameScreenTwoProcessTest, TheOwnersLeaveReportedByTheServiceEndsTheGuests
 TEST_F(GameScreenTwoProcessTest, TheOwnersProcessGoneEndsTheGuestsGameOnce) {
 	expect_one_game_on_both();
 	ASSERT_TRUE(owner_->pause());
-	State over;
+	qv_test::PeerState over;
 	ASSERT_TRUE(eventually([&] {
-		over = state(*guest_);
+		over = qv_test::ask_state(*guest_);
 		return over["screen"] == "over";
 	})) << text_of(over);
 	EXPECT_EQ(over["reason"], "REASON_HOST_DISCONNECTED");
@@ -306,7 +273,7 @@ TEST_F(GameScreenTwoProcessTest, TheOwnersProcessGoneEndsTheGuestsGameOnce) {
 			10s));
 	EXPECT_TRUE(eventually([&] { return leaves() > before; }));
 	EXPECT_EQ(logged(*guest_, "Lobby owner disconnected. Stopping the game"), 1u);
-	const State after = state(*guest_);
+	const qv_test::PeerState after = qv_test::ask_state(*guest_);
 	EXPECT_EQ(after.at("screen"), "over") << text_of(after);
 	EXPECT_EQ(after.at("loading"), "0");
 }

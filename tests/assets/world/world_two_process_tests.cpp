@@ -2,6 +2,7 @@
 // through a coturn relay on loopback and the sync coordinators. A owns the
 // lobby, B mirrors it.
 #include "support/line_process.hpp"
+#include "support/peer_answers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/turn_server.hpp"
 #include "support/wait_until.hpp"
@@ -20,6 +21,10 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+using qv_test::ask;
+using qv_test::logged;
+using qv_test::text_of;
 
 constexpr int64_t A = 101;
 constexpr int64_t B = 202;
@@ -47,38 +52,6 @@ struct EnemyRow {
 	int64_t target = 0;
 	int indicators = 0;
 };
-
-// The answer to one command, "<WORD> <fields...>".
-std::vector<std::string> ask(qv_test::LineProcess &p_peer, const std::string &p_command, const std::string &p_answer) {
-	EXPECT_TRUE(p_peer.write_line(p_command));
-	// An empty answer is the word alone.
-	const auto line = p_peer.read_line(p_answer, 10s);
-	EXPECT_TRUE(line.has_value()) << p_command;
-	std::istringstream in(line.value_or(p_answer).substr(p_answer.size()));
-	std::vector<std::string> fields;
-	for (std::string field; in >> field;) {
-		fields.push_back(field);
-	}
-	return fields;
-}
-
-std::map<std::string, std::string> state(qv_test::LineProcess &p_peer) {
-	std::map<std::string, std::string> values;
-	for (const std::string &field : ask(p_peer, "STATE", "STATE")) {
-		if (const size_t equals = field.find('='); equals != std::string::npos) {
-			values[field.substr(0, equals)] = field.substr(equals + 1);
-		}
-	}
-	return values;
-}
-
-std::string text_of(const std::map<std::string, std::string> &p_state) {
-	std::string text;
-	for (const auto &[key, value] : p_state) {
-		text += key + "=" + value + " ";
-	}
-	return text;
-}
 
 std::map<int64_t, EnemyRow> enemies(qv_test::LineProcess &p_peer) {
 	std::map<int64_t, EnemyRow> rows;
@@ -108,11 +81,6 @@ std::vector<int64_t> ids(const std::vector<std::string> &p_fields) {
 		values.push_back(std::atoll(field.c_str()));
 	}
 	return values;
-}
-
-size_t logged(qv_test::LineProcess &p_peer, const std::string &p_text) {
-	const auto fields = ask(p_peer, "LOGGED " + p_text, "LOGGED");
-	return fields.empty() ? 0 : static_cast<size_t>(std::atoll(fields[0].c_str()));
 }
 
 class WorldTwoProcessTest : public ::testing::Test {
@@ -163,12 +131,12 @@ TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {
 	std::this_thread::sleep_for(600ms);
 	ASSERT_TRUE(a().write_line("RELEASE ui_left"));
 	ASSERT_TRUE(a().write_line("RELEASE ui_up"));
-	auto a_state = state(a());
+	auto a_state = qv_test::ask_state(a());
 	const Vec walked = vec_of(a_state["local"]);
 	EXPECT_GT(distance(walked, Vec{ -3, 0, 0 }), 1.0) << "the owner's soldier walked: " << text_of(a_state);
 	EXPECT_TRUE(qv_test::wait_until(
 			[&] {
-				auto b_state = state(b());
+				auto b_state = qv_test::ask_state(b());
 				return distance(vec_of(b_state["remote"]), walked) < 0.2 &&
 						std::abs(std::stod(b_state["remote_yaw"]) - std::stod(a_state["local_yaw"])) < 0.05;
 			},
@@ -177,7 +145,7 @@ TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {
 	// A swing shows on B for as long as its animation plays.
 	ASSERT_TRUE(a().write_line("HOLD primary_skill"));
 	ASSERT_TRUE(a().write_line("RELEASE primary_skill"));
-	EXPECT_TRUE(qv_test::wait_until([&] { return state(b())["remote_animation"] == "swing"; }, 3s));
+	EXPECT_TRUE(qv_test::wait_until([&] { return qv_test::ask_state(b())["remote_animation"] == "swing"; }, 3s));
 
 	// The owner spawns; the guest makes the same enemies near the same places.
 	for (int i = 0; i < 3; ++i) {
@@ -250,8 +218,8 @@ TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {
 	ASSERT_TRUE(b().write_line("COLLECT " + std::to_string(second)));
 	EXPECT_TRUE(qv_test::wait_until(
 			[&] {
-				const auto score_a = state(a())["score"];
-				const auto score_b = state(b())["score"];
+				const auto score_a = qv_test::ask_state(a())["score"];
+				const auto score_b = qv_test::ask_state(b())["score"];
 				return score_a == score_b && std::atoi(score_a.c_str()) > 0;
 			},
 			5s));
@@ -297,7 +265,7 @@ TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {
 	// the death's broadcast.
 	ASSERT_TRUE(a().write_line("SPAWN"));
 	const int64_t fifth = enemies(a()).rbegin()->first;
-	const Vec soldier = vec_of(state(a())["local"]);
+	const Vec soldier = vec_of(qv_test::ask_state(a())["local"]);
 	std::ostringstream place;
 	place << "PLACE " << fifth << " " << soldier.x - 8 << " " << soldier.z;
 	ASSERT_TRUE(a().write_line(place.str()));
@@ -308,7 +276,7 @@ TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {
 
 	// B leaves: A forgets B's soldier and the enemies that chased B chase A.
 	ASSERT_TRUE(a().write_line("LEAVE " + std::to_string(B)));
-	EXPECT_EQ(state(a())["remote"], "none");
+	EXPECT_EQ(qv_test::ask_state(a())["remote"], "none");
 	for (const auto &[id, row] : enemies(a())) {
 		EXPECT_EQ(row.target, A) << "enemy " << id;
 	}
@@ -316,8 +284,8 @@ TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {
 
 TEST_F(WorldTwoProcessTest, HeartbeatsMeasureTheLatencyAndASilentPlayerIsDisconnectedOnce) {
 	// Both show a latency once echoes have come back.
-	EXPECT_TRUE(qv_test::wait_until([&] { return state(a())["ping"] != "-" && state(b())["ping"] != "-"; }, 5s));
-	const int ping = std::atoi(state(a())["ping"].c_str());
+	EXPECT_TRUE(qv_test::wait_until([&] { return qv_test::ask_state(a())["ping"] != "-" && qv_test::ask_state(b())["ping"] != "-"; }, 5s));
+	const int ping = std::atoi(qv_test::ask_state(a())["ping"].c_str());
 	EXPECT_GE(ping, 0);
 	EXPECT_LT(ping, 1000);
 
@@ -336,7 +304,7 @@ TEST_F(WorldTwoProcessTest, HeartbeatsMeasureTheLatencyAndASilentPlayerIsDisconn
 	const auto b_after = b().read_line("P", 5s);
 	ASSERT_TRUE(b_after.has_value());
 	EXPECT_EQ(*b_after, "PONG") << "B announces no disconnection of its own player";
-	EXPECT_NE(state(b())["local"], "");
+	EXPECT_NE(qv_test::ask_state(b())["local"], "");
 }
 
 } // namespace
