@@ -34,6 +34,8 @@ protected:
 		ClassDB::bind_method(D_METHOD("on_changed"), &ChangeLog::on_changed);
 		ClassDB::bind_method(D_METHOD("on_value_changed", "value"), &ChangeLog::on_value_changed);
 		ClassDB::bind_method(D_METHOD("on_minimum_size_changed"), &ChangeLog::on_minimum_size_changed);
+		ClassDB::bind_method(D_METHOD("on_pre_sort"), &ChangeLog::on_pre_sort);
+		ClassDB::bind_method(D_METHOD("on_sort"), &ChangeLog::on_sort);
 	}
 
 public:
@@ -41,6 +43,8 @@ public:
 	void on_changed() { heard.push_back("changed"); }
 	void on_value_changed(double p_value) { heard.push_back("value " + std::to_string(static_cast<int>(p_value))); }
 	void on_minimum_size_changed() { heard.push_back("minimum size"); }
+	void on_pre_sort() { heard.push_back("pre-sort"); }
+	void on_sort() { heard.push_back("sort"); }
 
 	std::vector<std::string> take() {
 		std::vector<std::string> out;
@@ -114,6 +118,31 @@ TEST_F(ScrollTest, AMinimumSizeChangeIsAnnouncedOnceDeferred) {
 	control->set_custom_minimum_size(Vector2(0, 0));
 	control->set_custom_minimum_size(Vector2(10, 30));
 	control->update_minimum_size();
+	standin::flush_deferred_calls();
+	EXPECT_EQ(log->take(), Heard());
+}
+
+TEST_F(ScrollTest, AContainerSortsOnceDeferredWhenItsChildrenChange) {
+	auto *container = memnew(Container);
+	ASSERT_EQ(container->connect("pre_sort_children", Callable(log, "on_pre_sort")), OK);
+	ASSERT_EQ(container->connect("sort_children", Callable(log, "on_sort")), OK);
+	container->queue_sort(); // outside the tree: nothing to place
+	auto *child = memnew(Control);
+	container->add_child(child);
+	root()->add_child(container);
+	EXPECT_EQ(log->take(), Heard());
+	standin::flush_deferred_calls();
+	EXPECT_EQ(log->take(), Heard({ "pre-sort", "sort" }));
+
+	// A child's new minimum size, a new child, and a request: one sort.
+	child->set_custom_minimum_size(Vector2(5, 5));
+	container->add_child(memnew(Control));
+	container->queue_sort();
+	standin::flush_deferred_calls();
+	EXPECT_EQ(log->take(), Heard({ "pre-sort", "sort" }));
+
+	// A minimum size that comes back unchanged sorts nothing.
+	child->update_minimum_size();
 	standin::flush_deferred_calls();
 	EXPECT_EQ(log->take(), Heard());
 }
