@@ -34,6 +34,7 @@ private:
 
 	Vector2 position_;
 	Vector2 size_;
+	Vector2 custom_minimum_size_;
 	float rotation_ = 0.0f; // radians
 	MouseFilter mouse_filter_ = MOUSE_FILTER_STOP;
 	std::vector<std::pair<StringName, Color>> colour_overrides_; // in the order first added
@@ -58,6 +59,9 @@ public:
 	Vector2 get_global_position() const;
 	void set_size(const Vector2 &p_size, bool p_keep_offsets = false);
 	Vector2 get_size() const;
+	// The size is never smaller than this.
+	void set_custom_minimum_size(const Vector2 &p_size);
+	Vector2 get_custom_minimum_size() const;
 	void set_rotation(float p_radians);
 	float get_rotation() const;
 	void set_rotation_degrees(float p_degrees);

@@ -26,6 +26,8 @@ void Control::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_position"), &Control::get_position);
 	ClassDB::bind_method(D_METHOD("_set_size", "size"), &Control::_set_size);
 	ClassDB::bind_method(D_METHOD("get_size"), &Control::get_size);
+	ClassDB::bind_method(D_METHOD("set_custom_minimum_size", "size"), &Control::set_custom_minimum_size);
+	ClassDB::bind_method(D_METHOD("get_custom_minimum_size"), &Control::get_custom_minimum_size);
 	ClassDB::bind_method(D_METHOD("set_rotation", "radians"), &Control::set_rotation);
 	ClassDB::bind_method(D_METHOD("get_rotation"), &Control::get_rotation);
 	ClassDB::bind_method(D_METHOD("set_rotation_degrees", "degrees"), &Control::set_rotation_degrees);
@@ -34,6 +36,8 @@ void Control::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_mouse_filter"), &Control::get_mouse_filter);
 	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "position"), "_set_position", "get_position");
 	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "size"), "_set_size", "get_size");
+	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "custom_minimum_size"), "set_custom_minimum_size",
+			"get_custom_minimum_size");
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "rotation"), "set_rotation", "get_rotation");
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "rotation_degrees"), "set_rotation_degrees", "get_rotation_degrees");
 	ADD_PROPERTY(PropertyInfo(Variant::INT, "mouse_filter"), "set_mouse_filter", "get_mouse_filter");
@@ -80,8 +84,10 @@ void Control::set_size(const Vector2 &p_size, bool /*p_keep_offsets*/) {
 	size_ = p_size;
 }
 
+// A control is never smaller than its custom minimum size; the size it was
+// given comes back once the minimum shrinks again.
 Vector2 Control::get_size() const {
-	return size_;
+	return Vector2(std::max(size_.x, custom_minimum_size_.x), std::max(size_.y, custom_minimum_size_.y));
 }
 
 void Control::set_rotation(float p_radians) {
