@@ -21,6 +21,7 @@
 #include "control/touch_screen_interface.hpp"
 #include "network_event_monitors/heartbeat_manager.hpp"
 #include "screen_ui/lobby_player.hpp"
+#include "screen_ui/lobby_players_list.hpp"
 #include "screens/game_screen.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
@@ -60,6 +61,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(GameScreen);
 	GDREGISTER_CLASS(LoadingScreen);
 	GDREGISTER_CLASS(LobbyPlayer);
+	GDREGISTER_CLASS(LobbyPlayersList);
 	GDREGISTER_CLASS(MicToggle);
 	GDREGISTER_CLASS(DamageIndicator);
 	GDREGISTER_CLASS(TouchEventListener);

@@ -93,6 +93,7 @@ const std::set<std::string> BUILT = {
 	"GameScreen",
 	"LoadingScreen",
 	"LobbyPlayer",
+	"LobbyPlayersList",
 	"MicToggle",
 	"DamageIndicator",
 	"TouchEventListener",
