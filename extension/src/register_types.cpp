@@ -20,8 +20,11 @@
 #include "control/touch_event_listener.hpp"
 #include "control/touch_screen_interface.hpp"
 #include "network_event_monitors/heartbeat_manager.hpp"
+#include "screen_ui/focus_line_edit.hpp"
+#include "screen_ui/lobby_chat_interface.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
+#include "screen_ui/lobby_room_connector.hpp"
 #include "screens/game_screen.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
@@ -62,7 +65,10 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(LoadingScreen);
 	GDREGISTER_CLASS(LobbyPlayer);
 	GDREGISTER_CLASS(LobbyPlayersList);
+	GDREGISTER_CLASS(LobbyRoomConnector);
+	GDREGISTER_CLASS(LobbyChatInterface);
 	GDREGISTER_CLASS(MicToggle);
+	GDREGISTER_CLASS(FocusLineEdit);
 	GDREGISTER_CLASS(DamageIndicator);
 	GDREGISTER_CLASS(TouchEventListener);
 	GDREGISTER_CLASS(TouchScreenInterface);
