@@ -6,6 +6,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
+#include "autoload/game_player.hpp"
 #include "autoload/settings.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
@@ -406,6 +407,8 @@ TEST_F(LobbyPlayersListTest, TheOfflineRowReplacesEveryRow) {
 	EXPECT_EQ(part<Label>(row, "PlayerNameLabel/MicImage/OutputBoostLabel")->get_text(), String("Volume"));
 	EXPECT_EQ(minimum_height(), 162);
 	EXPECT_EQ(list_->get_player_count(), 1);
+	// A game alone starts from this row.
+	EXPECT_EQ(fmt::format("{}", GamePlayer::from(row)), fmt::format("{}", GamePlayer(0, "Zoë", 3, true, 0, 0)));
 	EXPECT_FALSE(log_.contains("| error |")) << log_.text();
 }
 
