@@ -44,7 +44,6 @@ public:
 	int32_t get_item_id(int32_t p_idx) const;
 	int32_t get_item_index(int32_t p_id) const;
 	int32_t get_item_count() const;
-	void remove_item(int32_t p_idx);
 	void clear();
 	void select(int32_t p_idx);
 	int32_t get_selected() const;
