@@ -368,6 +368,11 @@ void SettingsScreen::start_playback_test() {
 	// The playback callback turns the tone into blocks on the loopback voice.
 	voice_chat_->set_is_using_wave_form(true);
 	voice_chat_->clear();
+	// Clearing destroyed the loopback voice with its volume: the tone plays at
+	// the volume the slider shows.
+	if (volume_slider_ != nullptr) {
+		voice_chat_->set_playback_amplification(volume_slider_->get_value());
+	}
 	const bool ok = voice_chat_->start_playback_device(playback_dropdown_ != nullptr ? playback_dropdown_->get_selected() : 0);
 	if (!ok) {
 		playback_test_running_ = false;
