@@ -117,14 +117,16 @@ TEST_F(GuiChoiceTest, APickByThePlayerSelectsAndSignals) {
 	EXPECT_TRUE(standin::choose_item(options, 2));
 	EXPECT_EQ(options->get_selected(), 2);
 	EXPECT_EQ(options->get_text(), String("C"));
-	EXPECT_TRUE(standin::choose_item(options, 2)) << "picking the selected item signals again";
+	EXPECT_TRUE(standin::choose_item(options, 2)) << "picking the selected item again is no change";
 	EXPECT_FALSE(standin::choose_item(options, 3));
 	EXPECT_FALSE(standin::choose_item(options, -1));
 	options->set_disabled(true);
 	EXPECT_FALSE(standin::choose_item(options, 0));
 	EXPECT_FALSE(standin::choose_item(nullptr, 0));
 	EXPECT_EQ(options->get_selected(), 2);
-	EXPECT_EQ(recorder->events, (std::vector<std::string>{ "selected 2", "selected 2" }));
+	options->set_disabled(false);
+	EXPECT_TRUE(standin::choose_item(options, 0));
+	EXPECT_EQ(recorder->events, (std::vector<std::string>{ "selected 2", "selected 0" }));
 }
 
 TEST_F(GuiChoiceTest, ToggleModeButtons) {

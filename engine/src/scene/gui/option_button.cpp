@@ -21,7 +21,12 @@ void OptionButton::_bind_methods() {
 
 OptionButton::~OptionButton() = default;
 
+// As in the engine, selecting the selected item again does nothing, and only
+// a button in the tree signals.
 void OptionButton::select_item(int32_t p_idx, bool p_emit) {
+	if (p_idx == selected_) {
+		return;
+	}
 	if (p_idx == -1) {
 		selected_ = -1;
 		set_text(String());
@@ -32,7 +37,7 @@ void OptionButton::select_item(int32_t p_idx, bool p_emit) {
 	}
 	selected_ = p_idx;
 	set_text(items_[p_idx].text);
-	if (p_emit) {
+	if (p_emit && is_inside_tree()) {
 		emit_signal("item_selected", static_cast<int64_t>(p_idx));
 	}
 }
