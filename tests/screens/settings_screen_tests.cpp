@@ -417,7 +417,7 @@ TEST_F(SettingsScreenTest, ThePlaybackTestPlaysTheToneUntilItIsStopped) {
 
 // What goes wrong shows in the error label.
 TEST_F(SettingsScreenTest, FailuresShowInTheErrorLabel) {
-	enum class Failure { UNREADABLE_FILE, ENUMERATION_FAILS, PERMISSION_REFUSED, NO_SPEAKER_FOR_THE_TONE };
+	enum class Failure { UNREADABLE_FILE, ENUMERATION_FAILS, PERMISSION_REFUSED, NO_SPEAKER_FOR_THE_TONE, NO_AUDIO_SYSTEM_ON_RESET };
 	struct Case {
 		const char *name;
 		Failure failure;
@@ -429,6 +429,7 @@ TEST_F(SettingsScreenTest, FailuresShowInTheErrorLabel) {
 		{ "microphone permission refused", Failure::PERMISSION_REFUSED,
 				"Please grant the microphone permission to use the voice chat feature" },
 		{ "no speaker for the tone", Failure::NO_SPEAKER_FOR_THE_TONE, "Failed to start playback device" },
+		{ "no audio system after Reset", Failure::NO_AUDIO_SYSTEM_ON_RESET, "Failed to initialise voice chat" },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -449,6 +450,9 @@ TEST_F(SettingsScreenTest, FailuresShowInTheErrorLabel) {
 			case Failure::NO_SPEAKER_FOR_THE_TONE:
 				sound_card.playback.clear();
 				break;
+			case Failure::NO_AUDIO_SYSTEM_ON_RESET:
+				sound_card.context_init = MA_ERROR;
+				break;
 		}
 		start(sound_card);
 		open_screen();
@@ -460,6 +464,11 @@ TEST_F(SettingsScreenTest, FailuresShowInTheErrorLabel) {
 			ASSERT_TRUE(standin::press_button(playback_test()));
 			EXPECT_EQ(standin::utf8(playback_test()->get_text()), "Test");
 			EXPECT_EQ(audio_->open_devices(), 0u);
+		} else if (c.failure == Failure::NO_AUDIO_SYSTEM_ON_RESET) {
+			// The tone fails first, then Reset finds the audio system missing.
+			ASSERT_TRUE(standin::press_button(playback_test()));
+			ASSERT_EQ(error_text(), "Failed to start playback device");
+			ASSERT_TRUE(standin::press_button(button("ResetButton")));
 		}
 		EXPECT_TRUE(error()->is_visible());
 		EXPECT_EQ(error_text(), c.shown);
