@@ -160,7 +160,7 @@ TEST_F(GuiChoiceTest, ToggleModeButtons) {
 	check->set_toggle_mode(false);
 	EXPECT_FALSE(check->is_pressed()) << "leaving toggle mode releases the button";
 	EXPECT_EQ(recorder->events, (std::vector<std::string>{ "toggled on", "toggled on", "pressed", "toggled off", "pressed",
-										 "toggled on" }));
+										 "toggled on", "toggled off" }));
 }
 
 // A scene sets toggle mode before it presses the button, as the engine's
