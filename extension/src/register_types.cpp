@@ -25,11 +25,13 @@
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
 #include "screen_ui/lobby_room_connector.hpp"
+#include "screen_ui/mic_tester.hpp"
 #include "screens/game_over_screen.hpp"
 #include "screens/game_screen.hpp"
 #include "screens/home_screen.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
+#include "screens/settings_screen.hpp"
 #include "util/logger.hpp"
 #include "voice_chat/voice_chat.hpp"
 
@@ -64,6 +66,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_RUNTIME_CLASS(Settings);
 	GDREGISTER_RUNTIME_CLASS(VoiceChat);
 	GDREGISTER_CLASS(HomeScreen);
+	GDREGISTER_CLASS(SettingsScreen);
 	GDREGISTER_CLASS(GameScreen);
 	GDREGISTER_CLASS(GameOverScreen);
 	GDREGISTER_CLASS(LoadingScreen);
@@ -72,6 +75,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(LobbyRoomConnector);
 	GDREGISTER_CLASS(LobbyChatInterface);
 	GDREGISTER_CLASS(MicToggle);
+	GDREGISTER_CLASS(MicTester);
 	GDREGISTER_CLASS(FocusLineEdit);
 	GDREGISTER_CLASS(DamageIndicator);
 	GDREGISTER_CLASS(TouchEventListener);
