@@ -21,9 +21,11 @@
 #include "control/touch_screen_interface.hpp"
 #include "network_event_monitors/heartbeat_manager.hpp"
 #include "screen_ui/lobby_player.hpp"
+#include "screen_ui/mic_tester.hpp"
 #include "screens/game_screen.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
+#include "screens/settings_screen.hpp"
 #include "util/logger.hpp"
 #include "voice_chat/voice_chat.hpp"
 
@@ -57,10 +59,12 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_RUNTIME_CLASS(GlobalSignalCarrier);
 	GDREGISTER_RUNTIME_CLASS(Settings);
 	GDREGISTER_RUNTIME_CLASS(VoiceChat);
+	GDREGISTER_CLASS(SettingsScreen);
 	GDREGISTER_CLASS(GameScreen);
 	GDREGISTER_CLASS(LoadingScreen);
 	GDREGISTER_CLASS(LobbyPlayer);
 	GDREGISTER_CLASS(MicToggle);
+	GDREGISTER_CLASS(MicTester);
 	GDREGISTER_CLASS(DamageIndicator);
 	GDREGISTER_CLASS(TouchEventListener);
 	GDREGISTER_CLASS(TouchScreenInterface);

@@ -7,6 +7,7 @@
 #include <standin/engine_host.hpp>
 #include <standin/input_actions.hpp>
 #include <standin/os_features.hpp>
+#include <standin/os_permissions.hpp>
 #include <standin/resource_loading.hpp>
 
 #include "core/object/class_registry.hpp"
@@ -145,6 +146,7 @@ EngineHost::EngineHost(const EngineOptions &p_options) {
 	clear_input_actions();
 	godot::Input::get_singleton()->_standin_reset();
 	reset_os_features();
+	reset_os_permissions();
 	godot::Engine::get_singleton()->set_editor_hint(p_options.editor_hint);
 	tree_ = memnew(godot::SceneTree);
 	tree_->set_physics_ticks_per_second(p_options.physics_ticks_per_second);

@@ -7,7 +7,10 @@
 namespace godot {
 
 // The base of the buttons: a press emits "pressed" unless the button is
-// disabled. The stand-in reads no pointer; presses come from
+// disabled. A button in toggle mode also flips its pressed state with each
+// press and emits "toggled" with the new state before "pressed"; setting the
+// state from code emits "toggled" when it changes, and outside toggle mode the
+// state stays off. The stand-in reads no pointer; presses come from
 // standin::press_button.
 class BaseButton : public Control {
 	GDCLASS(BaseButton, Control)
@@ -15,6 +18,8 @@ class BaseButton : public Control {
 	friend bool ::standin::press_button(BaseButton *p_button);
 
 	bool disabled_ = false;
+	bool toggle_mode_ = false;
+	bool pressed_ = false;
 
 protected:
 	static void _bind_methods();
@@ -24,6 +29,11 @@ public:
 
 	void set_disabled(bool p_disabled);
 	bool is_disabled() const;
+	void set_toggle_mode(bool p_enabled);
+	bool is_toggle_mode() const;
+	void set_pressed(bool p_pressed);
+	void set_pressed_no_signal(bool p_pressed);
+	bool is_pressed() const;
 };
 
 } // namespace godot

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <godot_cpp/classes/node.hpp>
+#include <godot_cpp/variant/color.hpp>
 
 namespace godot {
 
@@ -10,6 +11,7 @@ class CanvasItem : public Node {
 	GDCLASS(CanvasItem, Node)
 
 	bool visible_ = true;
+	Color modulate_{ 1, 1, 1, 1 };
 
 protected:
 	static void _bind_methods();
@@ -19,6 +21,9 @@ public:
 
 	void set_visible(bool p_visible);
 	bool is_visible() const;
+	// The colour the item and its children are multiplied with.
+	void set_modulate(const Color &p_modulate);
+	Color get_modulate() const;
 };
 
 } // namespace godot

@@ -22,6 +22,10 @@ public:
 	static OS *get_singleton();
 
 	bool has_feature(const String &p_tag_name) const;
+	// Asks the player for a permission where the platform has them (Android);
+	// the headless host grants every permission unless a test made it refuse
+	// one (standin/os_permissions.hpp).
+	bool request_permission(const String &p_name);
 };
 
 } // namespace godot

@@ -12,7 +12,9 @@
 #include <godot_cpp/classes/canvas_item.hpp>
 #include <godot_cpp/classes/capsule_shape3d.hpp>
 #include <godot_cpp/classes/character_body3d.hpp>
+#include <godot_cpp/classes/check_button.hpp>
 #include <godot_cpp/classes/collision_object2d.hpp>
+#include <godot_cpp/classes/color_rect.hpp>
 #include <godot_cpp/classes/collision_object3d.hpp>
 #include <godot_cpp/classes/collision_shape2d.hpp>
 #include <godot_cpp/classes/collision_shape3d.hpp>
@@ -40,6 +42,7 @@
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/node2d.hpp>
 #include <godot_cpp/classes/node3d.hpp>
+#include <godot_cpp/classes/option_button.hpp>
 #include <godot_cpp/classes/os.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/physics_body3d.hpp>
@@ -207,6 +210,9 @@ void register_engine_classes() {
 		ClassDB::register_class<HSlider>();
 		ClassDB::register_abstract_class<BaseButton>();
 		ClassDB::register_class<Button>();
+		ClassDB::register_class<CheckButton>();
+		ClassDB::register_class<OptionButton>();
+		ClassDB::register_class<ColorRect>();
 	});
 }
 

@@ -8,8 +8,18 @@ namespace godot {
 void BaseButton::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("set_disabled", "disabled"), &BaseButton::set_disabled);
 	ClassDB::bind_method(D_METHOD("is_disabled"), &BaseButton::is_disabled);
+	ClassDB::bind_method(D_METHOD("set_toggle_mode", "enabled"), &BaseButton::set_toggle_mode);
+	ClassDB::bind_method(D_METHOD("is_toggle_mode"), &BaseButton::is_toggle_mode);
+	ClassDB::bind_method(D_METHOD("set_pressed", "pressed"), &BaseButton::set_pressed);
+	ClassDB::bind_method(D_METHOD("set_pressed_no_signal", "pressed"), &BaseButton::set_pressed_no_signal);
+	ClassDB::bind_method(D_METHOD("is_pressed"), &BaseButton::is_pressed);
+	// In the engine's order, so that a scene turns toggle mode on before it
+	// presses the button.
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "disabled"), "set_disabled", "is_disabled");
+	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "toggle_mode"), "set_toggle_mode", "is_toggle_mode");
+	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "button_pressed"), "set_pressed", "is_pressed");
 	ADD_SIGNAL(MethodInfo("pressed"));
+	ADD_SIGNAL(MethodInfo("toggled", PropertyInfo(Variant::BOOL, "toggled_on")));
 }
 
 BaseButton::~BaseButton() = default;
@@ -22,6 +32,37 @@ bool BaseButton::is_disabled() const {
 	return disabled_;
 }
 
+// Leaving toggle mode releases the button, without a signal.
+void BaseButton::set_toggle_mode(bool p_enabled) {
+	if (!p_enabled) {
+		pressed_ = false;
+	}
+	toggle_mode_ = p_enabled;
+}
+
+bool BaseButton::is_toggle_mode() const {
+	return toggle_mode_;
+}
+
+void BaseButton::set_pressed(bool p_pressed) {
+	const bool was_pressed = pressed_;
+	set_pressed_no_signal(p_pressed);
+	if (pressed_ != was_pressed) {
+		emit_signal("toggled", pressed_);
+	}
+}
+
+void BaseButton::set_pressed_no_signal(bool p_pressed) {
+	if (!toggle_mode_) {
+		return;
+	}
+	pressed_ = p_pressed;
+}
+
+bool BaseButton::is_pressed() const {
+	return pressed_;
+}
+
 } // namespace godot
 
 namespace standin {
@@ -29,6 +70,10 @@ namespace standin {
 bool press_button(godot::BaseButton *p_button) {
 	if (p_button == nullptr || p_button->disabled_) {
 		return false;
+	}
+	if (p_button->toggle_mode_) {
+		p_button->pressed_ = !p_button->pressed_;
+		p_button->emit_signal("toggled", p_button->pressed_);
 	}
 	p_button->emit_signal("pressed");
 	return true;

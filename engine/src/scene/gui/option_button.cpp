@@ -1,0 +1,121 @@
+#include <godot_cpp/classes/option_button.hpp>
+#include <godot_cpp/core/class_db.hpp>
+
+#include <standin/gui_choose.hpp>
+
+namespace godot {
+
+void OptionButton::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("add_item", "label", "id"), &OptionButton::add_item);
+	ClassDB::bind_method(D_METHOD("set_item_text", "idx", "text"), &OptionButton::set_item_text);
+	ClassDB::bind_method(D_METHOD("get_item_text", "idx"), &OptionButton::get_item_text);
+	ClassDB::bind_method(D_METHOD("get_item_id", "idx"), &OptionButton::get_item_id);
+	ClassDB::bind_method(D_METHOD("get_item_index", "id"), &OptionButton::get_item_index);
+	ClassDB::bind_method(D_METHOD("get_item_count"), &OptionButton::get_item_count);
+	ClassDB::bind_method(D_METHOD("remove_item", "idx"), &OptionButton::remove_item);
+	ClassDB::bind_method(D_METHOD("clear"), &OptionButton::clear);
+	ClassDB::bind_method(D_METHOD("select", "idx"), &OptionButton::select);
+	ClassDB::bind_method(D_METHOD("get_selected"), &OptionButton::get_selected);
+	ClassDB::bind_method(D_METHOD("get_selected_id"), &OptionButton::get_selected_id);
+	ADD_SIGNAL(MethodInfo("item_selected", PropertyInfo(Variant::INT, "index")));
+}
+
+OptionButton::~OptionButton() = default;
+
+void OptionButton::select_item(int32_t p_idx, bool p_emit) {
+	if (p_idx == -1) {
+		selected_ = -1;
+		set_text(String());
+		return;
+	}
+	if (p_idx < 0 || p_idx >= get_item_count()) {
+		return;
+	}
+	selected_ = p_idx;
+	set_text(items_[p_idx].text);
+	if (p_emit) {
+		emit_signal("item_selected", static_cast<int64_t>(p_idx));
+	}
+}
+
+void OptionButton::add_item(const String &p_label, int32_t p_id) {
+	items_.push_back(Item{ p_label, p_id == -1 ? get_item_count() : p_id });
+	if (items_.size() == 1) {
+		select_item(0, false);
+	}
+}
+
+void OptionButton::set_item_text(int32_t p_idx, const String &p_text) {
+	if (p_idx < 0 || p_idx >= get_item_count()) {
+		return;
+	}
+	items_[p_idx].text = p_text;
+	if (p_idx == selected_) {
+		set_text(p_text);
+	}
+}
+
+String OptionButton::get_item_text(int32_t p_idx) const {
+	return p_idx >= 0 && p_idx < get_item_count() ? items_[p_idx].text : String();
+}
+
+int32_t OptionButton::get_item_id(int32_t p_idx) const {
+	return p_idx >= 0 && p_idx < get_item_count() ? items_[p_idx].id : 0;
+}
+
+int32_t OptionButton::get_item_index(int32_t p_id) const {
+	for (int32_t i = 0; i < get_item_count(); ++i) {
+		if (items_[i].id == p_id) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+int32_t OptionButton::get_item_count() const {
+	return static_cast<int32_t>(items_.size());
+}
+
+// Removing the selected item selects the one before it, or nothing.
+void OptionButton::remove_item(int32_t p_idx) {
+	if (p_idx < 0 || p_idx >= get_item_count()) {
+		return;
+	}
+	items_.erase(items_.begin() + p_idx);
+	if (p_idx < selected_) {
+		--selected_;
+	} else if (p_idx == selected_) {
+		select_item(items_.empty() ? -1 : (p_idx > 0 ? p_idx - 1 : 0), false);
+	}
+}
+
+void OptionButton::clear() {
+	items_.clear();
+	select_item(-1, false);
+}
+
+void OptionButton::select(int32_t p_idx) {
+	select_item(p_idx, false);
+}
+
+int32_t OptionButton::get_selected() const {
+	return selected_;
+}
+
+int32_t OptionButton::get_selected_id() const {
+	return selected_ == -1 ? -1 : items_[selected_].id;
+}
+
+} // namespace godot
+
+namespace standin {
+
+bool choose_item(godot::OptionButton *p_button, int32_t p_index) {
+	if (p_button == nullptr || p_button->is_disabled() || p_index < 0 || p_index >= p_button->get_item_count()) {
+		return false;
+	}
+	p_button->select_item(p_index, true);
+	return true;
+}
+
+} // namespace standin
