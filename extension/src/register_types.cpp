@@ -22,7 +22,9 @@
 #include "network_event_monitors/heartbeat_manager.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/mic_tester.hpp"
+#include "screens/game_over_screen.hpp"
 #include "screens/game_screen.hpp"
+#include "screens/home_screen.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
 #include "screens/settings_screen.hpp"
@@ -59,8 +61,10 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_RUNTIME_CLASS(GlobalSignalCarrier);
 	GDREGISTER_RUNTIME_CLASS(Settings);
 	GDREGISTER_RUNTIME_CLASS(VoiceChat);
+	GDREGISTER_CLASS(HomeScreen);
 	GDREGISTER_CLASS(SettingsScreen);
 	GDREGISTER_CLASS(GameScreen);
+	GDREGISTER_CLASS(GameOverScreen);
 	GDREGISTER_CLASS(LoadingScreen);
 	GDREGISTER_CLASS(LobbyPlayer);
 	GDREGISTER_CLASS(MicToggle);

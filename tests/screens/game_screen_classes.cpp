@@ -21,7 +21,9 @@
 #include "control/touch_screen_interface.hpp"
 #include "network_event_monitors/heartbeat_manager.hpp"
 #include "screen_ui/lobby_player.hpp"
+#include "screens/game_over_screen.hpp"
 #include "screens/game_screen.hpp"
+#include "screens/home_screen.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
 #include "voice_chat/voice_chat.hpp"
@@ -49,7 +51,9 @@ void register_game_screen_classes() {
 	ClassDB::register_runtime_class<GlobalSignalCarrier>();
 	ClassDB::register_runtime_class<Settings>();
 	ClassDB::register_runtime_class<VoiceChat>();
+	ClassDB::register_class<HomeScreen>();
 	ClassDB::register_class<GameScreen>();
+	ClassDB::register_class<GameOverScreen>();
 	ClassDB::register_class<LoadingScreen>();
 	ClassDB::register_class<LobbyPlayer>();
 	ClassDB::register_class<MicToggle>();
