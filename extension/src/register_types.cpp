@@ -20,7 +20,10 @@
 #include "control/touch_event_listener.hpp"
 #include "control/touch_screen_interface.hpp"
 #include "network_event_monitors/heartbeat_manager.hpp"
+#include "screen_ui/focus_line_edit.hpp"
+#include "screen_ui/lobby_chat_interface.hpp"
 #include "screen_ui/lobby_player.hpp"
+#include "screen_ui/lobby_room_connector.hpp"
 #include "screen_ui/mic_tester.hpp"
 #include "screens/game_over_screen.hpp"
 #include "screens/game_screen.hpp"
@@ -67,8 +70,11 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(GameOverScreen);
 	GDREGISTER_CLASS(LoadingScreen);
 	GDREGISTER_CLASS(LobbyPlayer);
+	GDREGISTER_CLASS(LobbyRoomConnector);
+	GDREGISTER_CLASS(LobbyChatInterface);
 	GDREGISTER_CLASS(MicToggle);
 	GDREGISTER_CLASS(MicTester);
+	GDREGISTER_CLASS(FocusLineEdit);
 	GDREGISTER_CLASS(DamageIndicator);
 	GDREGISTER_CLASS(TouchEventListener);
 	GDREGISTER_CLASS(TouchScreenInterface);

@@ -6,7 +6,10 @@ namespace godot {
 
 // A value between a minimum and a maximum, in steps. Setting the value,
 // also from code, snaps it to the step counted from the minimum, clamps it
-// to the range and emits "value_changed" when the value then differs.
+// to the range and emits "value_changed" when the value then differs. The
+// page is the part of the range that one view shows: the value goes no
+// higher than the maximum less the page. A change of the minimum, the
+// maximum, the page or the step emits "changed".
 class Range : public Control {
 	GDCLASS(Range, Control)
 
@@ -14,6 +17,7 @@ class Range : public Control {
 	double min_ = 0.0;
 	double max_ = 100.0;
 	double step_ = 1.0;
+	double page_ = 0.0;
 
 protected:
 	static void _bind_methods();
@@ -29,6 +33,8 @@ public:
 	double get_max() const;
 	void set_step(double p_step);
 	double get_step() const;
+	void set_page(double p_size);
+	double get_page() const;
 };
 
 } // namespace godot

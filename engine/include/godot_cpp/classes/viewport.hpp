@@ -17,6 +17,7 @@ void set_window_size(godot::Viewport *p_viewport, int32_t p_width, int32_t p_hei
 namespace godot {
 
 class Camera3D;
+class Control;
 class SceneTree;
 
 // Where input enters the tree. An event pushed in goes to the _input of every
@@ -27,7 +28,8 @@ class SceneTree;
 // picking, which the next physics frame runs: every pickable
 // CollisionObject2D under the touch receives it as "input_event". The
 // headless engine draws nothing; the canvas transform is the identity and the
-// visible rectangle is the window's size.
+// visible rectangle is the window's size. A key event left unhandled by
+// _input goes to the focused control as "gui_input".
 class Viewport : public Node {
 	GDCLASS(Viewport, Node)
 
@@ -40,6 +42,9 @@ class Viewport : public Node {
 	Vector2 size_;
 	// The control that each touch index's press went to, as an instance id.
 	std::unordered_map<int32_t, uint64_t> gui_touch_focus_;
+	// The control with the keyboard focus, as an instance id; 0 for none.
+	friend class Control;
+	uint64_t gui_key_focus_ = 0;
 
 	void _standin_process_picking();
 	// The GUI input phase of one event.
@@ -68,6 +73,10 @@ public:
 	void set_physics_object_picking(bool p_enable);
 	bool get_physics_object_picking() const { return physics_object_picking_; }
 	Rect2 get_visible_rect() const;
+	// The focused control; null when none has the focus.
+	Control *gui_get_focus_owner() const;
+	// Takes the focus from whichever control has it.
+	void gui_release_focus();
 
 	// The current 3D camera; null when there is none.
 	Camera3D *get_camera_3d() const { return camera_3d_; }

@@ -1,6 +1,10 @@
+#include <godot_cpp/classes/container.hpp>
 #include <godot_cpp/classes/control.hpp>
+#include <godot_cpp/classes/viewport.hpp>
 #include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/variant/callable.hpp>
 
+#include "core/io/engine_log.hpp"
 #include "scene/2d/canvas_transform.hpp"
 
 #include <algorithm>
@@ -36,8 +40,54 @@ void Control::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "size"), "_set_size", "get_size");
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "rotation"), "set_rotation", "get_rotation");
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "rotation_degrees"), "set_rotation_degrees", "get_rotation_degrees");
+	ClassDB::bind_method(D_METHOD("set_focus_mode", "mode"), &Control::set_focus_mode);
+	ClassDB::bind_method(D_METHOD("get_focus_mode"), &Control::get_focus_mode);
+	ClassDB::bind_method(D_METHOD("grab_focus"), &Control::grab_focus);
+	ClassDB::bind_method(D_METHOD("release_focus"), &Control::release_focus);
+	ClassDB::bind_method(D_METHOD("has_focus"), &Control::has_focus);
+	ClassDB::bind_method(D_METHOD("set_custom_minimum_size", "size"), &Control::set_custom_minimum_size);
+	ClassDB::bind_method(D_METHOD("get_custom_minimum_size"), &Control::get_custom_minimum_size);
+	ClassDB::bind_method(D_METHOD("get_minimum_size"), &Control::get_minimum_size);
+	ClassDB::bind_method(D_METHOD("get_combined_minimum_size"), &Control::get_combined_minimum_size);
+	ClassDB::bind_method(D_METHOD("update_minimum_size"), &Control::update_minimum_size);
+	ClassDB::bind_method(D_METHOD("_standin_update_minimum_size"), &Control::_standin_update_minimum_size);
+	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "position"), "_set_position", "get_position");
+	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "size"), "_set_size", "get_size");
+	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "rotation"), "set_rotation", "get_rotation");
+	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "rotation_degrees"), "set_rotation_degrees", "get_rotation_degrees");
 	ADD_PROPERTY(PropertyInfo(Variant::INT, "mouse_filter"), "set_mouse_filter", "get_mouse_filter");
+	ADD_PROPERTY(PropertyInfo(Variant::INT, "focus_mode"), "set_focus_mode", "get_focus_mode");
+	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "custom_minimum_size"), "set_custom_minimum_size",
+			"get_custom_minimum_size");
 	ADD_SIGNAL(MethodInfo("gui_input", PropertyInfo(Variant::OBJECT, "event", PROPERTY_HINT_RESOURCE_TYPE, "InputEvent")));
+	ADD_SIGNAL(MethodInfo("focus_entered"));
+	ADD_SIGNAL(MethodInfo("focus_exited"));
+	ADD_SIGNAL(MethodInfo("minimum_size_changed"));
+}
+
+void Control::_notification(int p_what) {
+	switch (p_what) {
+		case NOTIFICATION_ENTER_TREE: {
+			// A container places a child that enters it.
+			if (Container *container = Object::cast_to<Container>(get_parent()); container != nullptr) {
+				container->queue_sort();
+			}
+		} break;
+		case NOTIFICATION_EXIT_TREE: {
+			// Leaving the tree drops the focus without "focus_exited".
+			if (Viewport *viewport = get_viewport(); viewport != nullptr && viewport->gui_key_focus_ == get_instance_id()) {
+				viewport->gui_key_focus_ = 0;
+			}
+		} break;
+		case NOTIFICATION_FOCUS_ENTER: {
+			emit_signal("focus_entered");
+		} break;
+		case NOTIFICATION_FOCUS_EXIT: {
+			emit_signal("focus_exited");
+		} break;
+		default:
+			break;
+	}
 }
 
 Control::~Control() = default;
@@ -106,6 +156,96 @@ void Control::set_mouse_filter(Control::MouseFilter p_filter) {
 
 Control::MouseFilter Control::get_mouse_filter() const {
 	return mouse_filter_;
+}
+
+Rect2 Control::get_global_rect() const {
+	return Rect2(get_global_position(), size_);
+}
+
+// A control that can no longer take the focus gives it up.
+void Control::set_focus_mode(Control::FocusMode p_mode) {
+	if (p_mode == FOCUS_NONE && focus_mode_ != FOCUS_NONE && has_focus()) {
+		release_focus();
+	}
+	focus_mode_ = p_mode;
+}
+
+Control::FocusMode Control::get_focus_mode() const {
+	return focus_mode_;
+}
+
+void Control::grab_focus() {
+	if (!is_inside_tree()) {
+		standin::log_engine_error("Condition \"!is_inside_tree()\" is true.");
+		return;
+	}
+	if (focus_mode_ == FOCUS_NONE) {
+		standin::log_engine_warning(
+				"This control can't grab focus. Use set_focus_mode() and set_focus_behavior_recursive() to allow a control to get focus.");
+		return;
+	}
+	Viewport *viewport = get_viewport();
+	if (viewport->gui_key_focus_ == get_instance_id()) {
+		return;
+	}
+	viewport->gui_release_focus();
+	viewport->gui_key_focus_ = get_instance_id();
+	notification(NOTIFICATION_FOCUS_ENTER);
+}
+
+void Control::release_focus() {
+	if (has_focus()) {
+		get_viewport()->gui_release_focus();
+	}
+}
+
+bool Control::has_focus() const {
+	const Viewport *viewport = get_viewport();
+	return viewport != nullptr && viewport->gui_key_focus_ == get_instance_id();
+}
+
+void Control::set_custom_minimum_size(const Vector2 &p_size) {
+	if (custom_minimum_size_ == p_size) {
+		return;
+	}
+	custom_minimum_size_ = p_size;
+	update_minimum_size();
+}
+
+Vector2 Control::get_custom_minimum_size() const {
+	return custom_minimum_size_;
+}
+
+Vector2 Control::get_minimum_size() const {
+	return _standin_minimum_size();
+}
+
+Vector2 Control::get_combined_minimum_size() const {
+	const Vector2 own = get_minimum_size();
+	return Vector2(std::max(own.x, custom_minimum_size_.x), std::max(own.y, custom_minimum_size_.y));
+}
+
+// The check runs once deferred calls next run, however often it was asked
+// for; only a size that differs from the last one announced is announced.
+void Control::update_minimum_size() {
+	if (minimum_size_update_queued_) {
+		return;
+	}
+	minimum_size_update_queued_ = true;
+	call_deferred("_standin_update_minimum_size");
+}
+
+void Control::_standin_update_minimum_size() {
+	minimum_size_update_queued_ = false;
+	const Vector2 size = get_combined_minimum_size();
+	if (size == last_minimum_size_) {
+		return;
+	}
+	last_minimum_size_ = size;
+	emit_signal("minimum_size_changed");
+	if (Container *container = Object::cast_to<Container>(get_parent()); container != nullptr) {
+		container->queue_sort();
+	}
 }
 
 // A second override of the same name replaces the first.

@@ -15,12 +15,16 @@ void Range::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_max"), &Range::get_max);
 	ClassDB::bind_method(D_METHOD("set_step", "step"), &Range::set_step);
 	ClassDB::bind_method(D_METHOD("get_step"), &Range::get_step);
+	ClassDB::bind_method(D_METHOD("set_page", "pagesize"), &Range::set_page);
+	ClassDB::bind_method(D_METHOD("get_page"), &Range::get_page);
 	// In the engine's order, so that a scene sets the bounds before the value.
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "min_value"), "set_min", "get_min");
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "max_value"), "set_max", "get_max");
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "step"), "set_step", "get_step");
+	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "page"), "set_page", "get_page");
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "value"), "set_value", "get_value");
 	ADD_SIGNAL(MethodInfo("value_changed", PropertyInfo(Variant::FLOAT, "value")));
+	ADD_SIGNAL(MethodInfo("changed"));
 }
 
 Range::~Range() = default;
@@ -32,7 +36,7 @@ void Range::set_value(double p_value) {
 	if (step_ > 0) {
 		p_value = std::round((p_value - min_) / step_) * step_ + min_;
 	}
-	p_value = std::max(std::min(p_value, max_), min_);
+	p_value = std::max(std::min(p_value, max_ - page_), min_);
 	if (p_value == value_) {
 		return;
 	}
@@ -51,7 +55,9 @@ void Range::set_min(double p_minimum) {
 	}
 	min_ = p_minimum;
 	max_ = std::max(max_, min_);
+	page_ = std::min(page_, max_ - min_);
 	set_value(value_);
+	emit_signal("changed");
 }
 
 double Range::get_min() const {
@@ -64,7 +70,9 @@ void Range::set_max(double p_maximum) {
 		return;
 	}
 	max_ = maximum;
+	page_ = std::min(page_, max_ - min_);
 	set_value(value_);
+	emit_signal("changed");
 }
 
 double Range::get_max() const {
@@ -73,11 +81,30 @@ double Range::get_max() const {
 
 // The step applies to values set from now on.
 void Range::set_step(double p_step) {
+	if (step_ == p_step) {
+		return;
+	}
 	step_ = p_step;
+	emit_signal("changed");
 }
 
 double Range::get_step() const {
 	return step_;
+}
+
+// The page is at most the whole range.
+void Range::set_page(double p_size) {
+	const double page = std::clamp(p_size, 0.0, max_ - min_);
+	if (page_ == page) {
+		return;
+	}
+	page_ = page;
+	set_value(value_);
+	emit_signal("changed");
+}
+
+double Range::get_page() const {
+	return page_;
 }
 
 } // namespace godot

@@ -1,5 +1,6 @@
 #include <godot_cpp/classes/collision_object2d.hpp>
 #include <godot_cpp/classes/collision_shape2d.hpp>
+#include <godot_cpp/classes/control.hpp>
 #include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/viewport.hpp>
 #include <godot_cpp/core/class_db.hpp>
@@ -51,6 +52,8 @@ void Viewport::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("push_input", "event", "in_local_coords"), &Viewport::push_input);
 	ClassDB::bind_method(D_METHOD("set_input_as_handled"), &Viewport::set_input_as_handled);
 	ClassDB::bind_method(D_METHOD("is_input_handled"), &Viewport::is_input_handled);
+	ClassDB::bind_method(D_METHOD("gui_get_focus_owner"), &Viewport::gui_get_focus_owner);
+	ClassDB::bind_method(D_METHOD("gui_release_focus"), &Viewport::gui_release_focus);
 	ClassDB::bind_method(D_METHOD("set_physics_object_picking", "enable"), &Viewport::set_physics_object_picking);
 	ClassDB::bind_method(D_METHOD("get_physics_object_picking"), &Viewport::get_physics_object_picking);
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "physics_object_picking"), "set_physics_object_picking",
@@ -73,6 +76,20 @@ void Viewport::set_physics_object_picking(bool p_enable) {
 
 Rect2 Viewport::get_visible_rect() const {
 	return Rect2(Vector2(), size_);
+}
+
+Control *Viewport::gui_get_focus_owner() const {
+	Control *control = Object::cast_to<Control>(ObjectDB::get_instance(gui_key_focus_));
+	return control != nullptr && control->is_inside_tree() ? control : nullptr;
+}
+
+// The focus is gone before the control hears of it, as in the engine.
+void Viewport::gui_release_focus() {
+	Control *control = gui_get_focus_owner();
+	gui_key_focus_ = 0;
+	if (control != nullptr) {
+		control->notification(Control::NOTIFICATION_FOCUS_EXIT, true);
+	}
 }
 
 void Viewport::push_input(const Ref<InputEvent> &p_event, bool /*p_in_local_coords*/) {

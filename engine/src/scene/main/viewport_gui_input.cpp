@@ -11,12 +11,16 @@
 // - From the control, the event goes up the chain of parent canvas items:
 //   each control on the way whose filter is not IGNORE receives "gui_input";
 //   one whose filter is STOP ends the walk and marks the input handled, and so
-//   does a handler that marks it handled. PASS lets it go on.
+//   does a handler that marks it handled. PASS lets it go on. After its
+//   signal, unless the input was marked handled, the control's class handles
+//   the event itself.
+// - A key event goes to the control with the focus alone, if it is visible.
 // - Each control receives its own copy of the event, with the position (and a
 //   drag's relative motion and velocity) in the control's own coordinates.
 
 #include <godot_cpp/classes/canvas_item.hpp>
 #include <godot_cpp/classes/control.hpp>
+#include <godot_cpp/classes/input_event_key.hpp>
 #include <godot_cpp/classes/input_event_screen_drag.hpp>
 #include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/viewport.hpp>
@@ -149,7 +153,11 @@ bool call_gui_input(Viewport *p_viewport, Control *p_control, const Ref<InputEve
 	while (item != nullptr) {
 		if (Control *control = Object::cast_to<Control>(item); control != nullptr) {
 			if (control->get_mouse_filter() != Control::MOUSE_FILTER_IGNORE) {
-				control->emit_signal("gui_input", localised(p_event, control));
+				const Ref<InputEvent> local = localised(p_event, control);
+				control->emit_signal("gui_input", local);
+				if (control->is_inside_tree() && !p_viewport->is_input_handled()) {
+					control->_standin_gui_input(local);
+				}
 			}
 			if (!control->is_inside_tree()) {
 				break;
@@ -174,6 +182,17 @@ Control *control_of(uint64_t p_id) {
 } // namespace
 
 void Viewport::_standin_gui_input(const Ref<InputEvent> &p_event) {
+	if (Object::cast_to<InputEventKey>(p_event.ptr()) != nullptr) {
+		Control *focus = control_of(gui_key_focus_);
+		if (focus == nullptr || !is_visible_in_canvas(focus)) {
+			return;
+		}
+		focus->emit_signal("gui_input", p_event);
+		if (focus->is_inside_tree() && !is_input_handled()) {
+			focus->_standin_gui_input(p_event);
+		}
+		return;
+	}
 	if (const auto *touch = Object::cast_to<InputEventScreenTouch>(p_event.ptr()); touch != nullptr) {
 		const int32_t index = touch->get_index();
 		if (touch->is_pressed()) {
