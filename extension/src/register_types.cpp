@@ -23,6 +23,7 @@
 #include "screen_ui/focus_line_edit.hpp"
 #include "screen_ui/lobby_chat_interface.hpp"
 #include "screen_ui/lobby_player.hpp"
+#include "screen_ui/lobby_players_list.hpp"
 #include "screen_ui/lobby_room_connector.hpp"
 #include "screen_ui/mic_tester.hpp"
 #include "screens/game_over_screen.hpp"
@@ -70,6 +71,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(GameOverScreen);
 	GDREGISTER_CLASS(LoadingScreen);
 	GDREGISTER_CLASS(LobbyPlayer);
+	GDREGISTER_CLASS(LobbyPlayersList);
 	GDREGISTER_CLASS(LobbyRoomConnector);
 	GDREGISTER_CLASS(LobbyChatInterface);
 	GDREGISTER_CLASS(MicToggle);

@@ -96,6 +96,7 @@ const std::set<std::string> BUILT = {
 	"GameOverScreen",
 	"LoadingScreen",
 	"LobbyPlayer",
+	"LobbyPlayersList",
 	"LobbyRoomConnector",
 	"LobbyChatInterface",
 	"MicToggle",

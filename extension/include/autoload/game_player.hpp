@@ -6,6 +6,12 @@
 #include <ostream>
 #include <string>
 
+namespace flatsync {
+struct GamePlayer;
+} // namespace flatsync
+
+class LobbyPlayer;
+
 // One participant of a game.
 class GamePlayer {
 	int64_t player_id_ = 0;
@@ -25,6 +31,12 @@ public:
 			is_lobby_owner_(p_is_lobby_owner),
 			character_id_(p_character_id),
 			spawn_index_(p_spawn_index) {}
+
+	// From the Sync service's player record; an absent field takes the
+	// record's default (0, false, the empty name), not this class's.
+	static GamePlayer from(const flatsync::GamePlayer *p_player);
+	// From a lobby row; spawn index 0.
+	static GamePlayer from(const LobbyPlayer *p_player);
 
 	int64_t get_player_id() const { return player_id_; }
 	const std::string &get_username() const { return username_; }
