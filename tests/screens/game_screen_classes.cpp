@@ -20,11 +20,16 @@
 #include "control/touch_event_listener.hpp"
 #include "control/touch_screen_interface.hpp"
 #include "network_event_monitors/heartbeat_manager.hpp"
+#include "screen_ui/focus_line_edit.hpp"
+#include "screen_ui/lobby_chat_interface.hpp"
 #include "screen_ui/lobby_player.hpp"
+#include "screen_ui/lobby_players_list.hpp"
+#include "screen_ui/lobby_room_connector.hpp"
 #include "screens/game_over_screen.hpp"
 #include "screens/game_screen.hpp"
 #include "screens/home_screen.hpp"
 #include "screens/loading_screen.hpp"
+#include "screens/lobby_screen.hpp"
 #include "screens/mic_toggle.hpp"
 #include "voice_chat/voice_chat.hpp"
 
@@ -53,10 +58,15 @@ void register_game_screen_classes() {
 	ClassDB::register_runtime_class<VoiceChat>();
 	ClassDB::register_class<HomeScreen>();
 	ClassDB::register_class<GameScreen>();
+	ClassDB::register_class<LobbyScreen>();
 	ClassDB::register_class<GameOverScreen>();
 	ClassDB::register_class<LoadingScreen>();
 	ClassDB::register_class<LobbyPlayer>();
+	ClassDB::register_class<LobbyPlayersList>();
+	ClassDB::register_class<LobbyRoomConnector>();
+	ClassDB::register_class<LobbyChatInterface>();
 	ClassDB::register_class<MicToggle>();
+	ClassDB::register_class<FocusLineEdit>();
 	ClassDB::register_class<DamageIndicator>();
 	ClassDB::register_class<TouchEventListener>();
 	ClassDB::register_class<TouchScreenInterface>();

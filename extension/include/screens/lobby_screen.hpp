@@ -57,6 +57,19 @@ public:
 	// A reply to the Sync service, or none.
 	using Reply = std::unique_ptr<sync_events::SyncEvent>;
 
+	// A player record of the service as a player update carries it; an absent
+	// record reads as all fields absent.
+	struct RoomPlayer {
+		int64_t id = 0;
+		std::string name;
+		int32_t level = 0;
+		bool is_lobby_owner = false;
+		int32_t character_id = 0;
+		bool is_ready = false;
+
+		static RoomPlayer from(const flatsync::LobbyPlayer *p_player);
+	};
+
 	static constexpr const char *HOME_SCREEN = "res://screens/HomeScreen.tscn";
 	static constexpr const char *GAME_SCREEN = "res://screens/GameScreen.tscn";
 	static constexpr uint16_t STUN_PORT = 3478;
@@ -92,7 +105,7 @@ private:
 	// The difficulty selector shows its middle item, enabled or not.
 	void reset_difficulty_selector(bool p_disabled);
 	void set_connection_status(const char *p_text, const godot::Color &p_colour);
-	// The start rule with the start button simply disabled for a member.
+	// After a start that could not be asked for or that the service refused.
 	void unlock_after_failed_start();
 
 protected:
@@ -167,16 +180,16 @@ public:
 	Reply process_ice_player_failed_to_join_game_room(const flatsync::IcePlayerFailedToJoinGameRoomResponse *p_message);
 
 	// The player updates of a room.
-	void process_player_joined(const flatsync::LobbyPlayer &p_player);
-	void process_player_leave(const flatsync::LobbyPlayer &p_player);
-	void process_make_owner_success(const flatsync::LobbyPlayer &p_player);
-	void process_make_owner_failed(const flatsync::LobbyPlayer &p_player);
-	void process_character_changed_success(const flatsync::LobbyPlayer &p_player);
-	void process_character_changed_failed(const flatsync::LobbyPlayer &p_player);
-	void process_ready_success(const flatsync::LobbyPlayer &p_player);
-	void process_ready_failed(const flatsync::LobbyPlayer &p_player);
-	void process_kick_success(const flatsync::LobbyPlayer &p_player);
-	void process_kick_failed(const flatsync::LobbyPlayer &p_player);
+	void process_player_joined(const RoomPlayer &p_player);
+	void process_player_leave(const RoomPlayer &p_player);
+	void process_make_owner_success(const RoomPlayer &p_player);
+	void process_make_owner_failed(const RoomPlayer &p_player);
+	void process_character_changed_success(const RoomPlayer &p_player);
+	void process_character_changed_failed(const RoomPlayer &p_player);
+	void process_ready_success(const RoomPlayer &p_player);
+	void process_ready_failed(const RoomPlayer &p_player);
+	void process_kick_success(const RoomPlayer &p_player);
+	void process_kick_failed(const RoomPlayer &p_player);
 
 	LobbyPlayer *populate_lobby_player(const flatsync::LobbyPlayer *p_player, LobbyPlayer *p_row) const;
 	static std::string get_error_message(flatsync::Validator p_validator);
