@@ -77,10 +77,7 @@ void LobbyScreenTest::SetUp() {
 		std::string error;
 		ASSERT_TRUE(standin::add_input_action(action.name, action.value, &error)) << error;
 	}
-	FakeAudioBackend::Options sound_card;
-	sound_card.capture = { { "Mic", true } };
-	sound_card.playback = { { "Speaker", true } };
-	audio_ = std::make_unique<FakeAudioBackend>(std::move(sound_card));
+	audio_ = std::make_unique<FakeAudioBackend>(sound_card());
 	audio_->install();
 	add_project_autoloads(tree(), config.autoloads, make_transport());
 	session_ = root()->get_node<GameSessionData>("GameSessionData");
@@ -100,6 +97,13 @@ void LobbyScreenTest::TearDown() {
 	host_.reset();
 	audio_.reset();
 	service_.reset();
+}
+
+FakeAudioBackend::Options LobbyScreenTest::sound_card() const {
+	FakeAudioBackend::Options options;
+	options.capture = { { "Mic", true } };
+	options.playback = { { "Speaker", true } };
+	return options;
 }
 
 NetworkTraversalManager::ICEManagerFactory LobbyScreenTest::make_transport() {

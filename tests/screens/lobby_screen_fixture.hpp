@@ -68,6 +68,8 @@ protected:
 	virtual NetworkTraversalManager::ICEManagerFactory make_transport();
 	// Called in SetUp before anything reads the developer property file.
 	virtual void before_autoloads() {}
+	// The fake sound card: one default microphone and loudspeaker.
+	virtual FakeAudioBackend::Options sound_card() const;
 
 	// The stand-in service on port 443, answering with this version.
 	bool start_service(const std::string &p_version = "20240213");
