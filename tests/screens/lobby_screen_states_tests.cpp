@@ -203,4 +203,24 @@ TEST_F(LobbyScreenStatesTest, CancelLeavesForTheHomeScreenOnceTheExitButtonIsEna
 	ASSERT_TRUE(run_until([&] { return on_scene("res://screens/HomeScreen.tscn"); })) << log_.text();
 }
 
+// Tests run without a controlling terminal, where the system usually has no
+// log-in name to give.
+TEST_F(LobbyScreenStatesTest, WithoutALogInNameEveryCallGivesTheSameNumberedNameWithAWarning) {
+	open_offline_lobby();
+	log_.clear();
+	const std::string first = standin::utf8(screen_->get_username());
+	if (logged("warning", "Failed to get the username of the machine") == 0) {
+		GTEST_SKIP() << "the system gives the log-in name " << first;
+	}
+	ASSERT_EQ(first.size(), 10u) << first;
+	EXPECT_EQ(first.rfind("Player_", 0), 0u) << first;
+	const int number = std::stoi(first.substr(7));
+	EXPECT_GE(number, 100);
+	EXPECT_LE(number, 999);
+	for (int i = 0; i < 3; ++i) {
+		EXPECT_EQ(standin::utf8(screen_->get_username()), first);
+	}
+	EXPECT_EQ(logged("warning", "Failed to get the username of the machine. Using random username: " + first), 4u);
+}
+
 } // namespace
