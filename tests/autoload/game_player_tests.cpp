@@ -18,6 +18,8 @@
 
 #include <flatsync_generated.h>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>

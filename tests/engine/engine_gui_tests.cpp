@@ -121,18 +121,6 @@ TEST_F(GuiTest, ControlRotationInDegreesAndRadians) {
 	memdelete(control);
 }
 
-TEST_F(GuiTest, ControlIsNeverSmallerThanItsCustomMinimumSize) {
-	auto *control = memnew(Control);
-	EXPECT_EQ(control->get_custom_minimum_size(), Vector2());
-	control->set_size(Vector2(100, 50));
-	control->set("custom_minimum_size", Vector2(80, 496));
-	EXPECT_EQ(Vector2(control->get("custom_minimum_size")), Vector2(80, 496));
-	EXPECT_EQ(control->get_size(), Vector2(100, 496)); // each axis on its own
-	control->set_custom_minimum_size(Vector2(80, 0));
-	EXPECT_EQ(control->get_size(), Vector2(100, 50)); // the given size again
-	memdelete(control);
-}
-
 // The properties that scene files set, through Object::set as a scene loader
 // sets them, read back through the class's own getters.
 TEST_F(GuiTest, SceneFilePropertiesReachTheSetters) {

@@ -6,6 +6,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
+#include "autoload/game_player.hpp"
 #include "autoload/settings.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
@@ -16,8 +17,10 @@
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
+#include <godot_cpp/classes/scroll_container.hpp>
 #include <godot_cpp/classes/slider.hpp>
 #include <godot_cpp/classes/texture_rect.hpp>
+#include <godot_cpp/classes/v_scroll_bar.hpp>
 #include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/core/memory.hpp>
 #include <godot_cpp/core/object.hpp>
@@ -178,6 +181,34 @@ TEST_F(LobbyPlayersListTest, RowsOfTheRowSceneStandOneUnderAnotherAndTheHeightFo
 		EXPECT_EQ(list_->get_custom_minimum_size(), Vector2(300, c.height)) << c.rows << " rows; the width stays";
 	}
 	EXPECT_FALSE(log_.contains("| error |")) << log_.text();
+}
+
+// The lobby places the list in a scroll container, which scrolls over the
+// list's minimum height.
+TEST_F(LobbyPlayersListTest, TheScrollContainerAroundTheListReachesEveryRow) {
+	auto *scroll = memnew(ScrollContainer);
+	scroll->set_name("LobbyPlayersScrollContainer");
+	scroll->set_size(Vector2(720, 300));
+	root()->add_child(scroll);
+	root()->remove_child(list_);
+	scroll->add_child(list_);
+	VScrollBar *bar = scroll->get_v_scroll_bar();
+
+	add_rows({ 1, 2, 3 });
+	frames(1);
+	EXPECT_EQ(bar->get_max(), 0) << "adding alone does not resize";
+	list_->update_players_container_height();
+	frames(1);
+	EXPECT_EQ(bar->get_max(), 496);
+	EXPECT_EQ(list_->get_size().y, 496);
+
+	list_->remove_lobby_player(2);
+	list_->update_players_container_height();
+	frames(1);
+	EXPECT_EQ(bar->get_max(), 329);
+	list_->clear_players();
+	frames(1);
+	EXPECT_EQ(bar->get_max(), 0);
 }
 
 TEST_F(LobbyPlayersListTest, RemovingARowClosesItsGapAndAnUnknownIdChangesNothing) {
@@ -376,6 +407,8 @@ TEST_F(LobbyPlayersListTest, TheOfflineRowReplacesEveryRow) {
 	EXPECT_EQ(part<Label>(row, "PlayerNameLabel/MicImage/OutputBoostLabel")->get_text(), String("Volume"));
 	EXPECT_EQ(minimum_height(), 162);
 	EXPECT_EQ(list_->get_player_count(), 1);
+	// A game alone starts from this row.
+	EXPECT_EQ(fmt::format("{}", GamePlayer::from(row)), fmt::format("{}", GamePlayer(0, "Zoë", 3, true, 0, 0)));
 	EXPECT_FALSE(log_.contains("| error |")) << log_.text();
 }
 

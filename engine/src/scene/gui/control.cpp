@@ -130,10 +130,8 @@ void Control::set_size(const Vector2 &p_size, bool /*p_keep_offsets*/) {
 	size_ = p_size;
 }
 
-// A control is never smaller than its custom minimum size; the size it was
-// given comes back once the minimum shrinks again.
 Vector2 Control::get_size() const {
-	return Vector2(std::max(size_.x, custom_minimum_size_.x), std::max(size_.y, custom_minimum_size_.y));
+	return size_;
 }
 
 void Control::set_rotation(float p_radians) {
