@@ -109,6 +109,15 @@ TEST_F(GuiTest, ProgressBarStepsInHundredths) {
 	memdelete(bar);
 }
 
+TEST_F(GuiTest, ControlSizeNeverFallsBelowZero) {
+	auto *control = memnew(Control);
+	control->set_size(Vector2(-1, 20));
+	EXPECT_EQ(control->get_size(), Vector2(0, 20));
+	control->set("size", Vector2(30, -5)); // as a scene sets it
+	EXPECT_EQ(control->get_size(), Vector2(30, 0));
+	memdelete(control);
+}
+
 TEST_F(GuiTest, ControlRotationInDegreesAndRadians) {
 	auto *control = memnew(Control);
 	control->set_rotation_degrees(90.0f);

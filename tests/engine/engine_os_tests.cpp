@@ -3,6 +3,7 @@
 #include <godot_cpp/classes/os.hpp>
 
 #include <standin/os_features.hpp>
+#include <standin/os_permissions.hpp>
 
 using namespace godot;
 
@@ -32,6 +33,20 @@ TEST_F(OSTest, TheHostIsALinuxPcUnlessATestSaysOtherwise) {
 	host_ = std::make_unique<standin::EngineHost>();
 	EXPECT_FALSE(os->has_feature("mobile")) << "a new engine run answers as the host again";
 	EXPECT_TRUE(os->has_feature("pc"));
+}
+
+TEST_F(OSTest, TheHostGrantsEveryPermissionUnlessATestRefusesIt) {
+	OS *os = OS::get_singleton();
+	EXPECT_TRUE(os->request_permission("RECORD_AUDIO"));
+	standin::set_os_permission("RECORD_AUDIO", false);
+	EXPECT_FALSE(os->request_permission("RECORD_AUDIO"));
+	EXPECT_TRUE(os->request_permission("CAMERA")) << "only the permission refused changes";
+	EXPECT_EQ(standin::os_permission_requests(), 3);
+
+	host_.reset();
+	host_ = std::make_unique<standin::EngineHost>();
+	EXPECT_TRUE(os->request_permission("RECORD_AUDIO")) << "a new engine run grants again";
+	EXPECT_EQ(standin::os_permission_requests(), 1);
 }
 
 } // namespace

@@ -83,6 +83,17 @@ public:
 	}
 };
 
+// Asks the tree to quit from its physics step.
+class QuittingNode : public Node {
+	GDCLASS(QuittingNode, Node)
+
+protected:
+	static void _bind_methods() {}
+
+public:
+	void _physics_process(double) override { get_tree()->quit(5); }
+};
+
 class TreeTest : public qv_test::EngineTest {
 protected:
 	static void SetUpTestSuite() {
@@ -90,6 +101,7 @@ protected:
 		ClassDB::register_class<QuietNode>();
 		ClassDB::register_class<PlainNode>();
 		ClassDB::register_class<FrameRecorder>();
+		ClassDB::register_class<QuittingNode>();
 	}
 
 	void SetUp() override {
@@ -394,6 +406,16 @@ TEST_F(TreeTest, QuitStopsTheMainLoop) {
 	tree()->quit(3);
 	EXPECT_EQ(host_->run_frames(10), 1);
 	EXPECT_EQ(host_->exit_code(), 3);
+}
+
+TEST_F(TreeTest, QuitDuringThePhysicsTickEndsTheLoopAfterThatFramesProcessStep) {
+	TracingNode *node = tracing("N");
+	root()->add_child(node);
+	root()->add_child(memnew(QuittingNode));
+	EXPECT_EQ(host_->run_frames(10), 1);
+	EXPECT_EQ(host_->exit_code(), 5);
+	EXPECT_EQ(node->physics_calls, 1);
+	EXPECT_EQ(node->process_calls, 1) << "the frame in which quit was asked runs to its end";
 }
 
 } // namespace

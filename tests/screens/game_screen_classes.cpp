@@ -25,12 +25,14 @@
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
 #include "screen_ui/lobby_room_connector.hpp"
+#include "screen_ui/mic_tester.hpp"
 #include "screens/game_over_screen.hpp"
 #include "screens/game_screen.hpp"
 #include "screens/home_screen.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/lobby_screen.hpp"
 #include "screens/mic_toggle.hpp"
+#include "screens/settings_screen.hpp"
 #include "voice_chat/voice_chat.hpp"
 
 #include <godot_cpp/core/class_db.hpp>
@@ -57,6 +59,7 @@ void register_game_screen_classes() {
 	ClassDB::register_runtime_class<Settings>();
 	ClassDB::register_runtime_class<VoiceChat>();
 	ClassDB::register_class<HomeScreen>();
+	ClassDB::register_class<SettingsScreen>();
 	ClassDB::register_class<GameScreen>();
 	ClassDB::register_class<LobbyScreen>();
 	ClassDB::register_class<GameOverScreen>();
@@ -66,6 +69,7 @@ void register_game_screen_classes() {
 	ClassDB::register_class<LobbyRoomConnector>();
 	ClassDB::register_class<LobbyChatInterface>();
 	ClassDB::register_class<MicToggle>();
+	ClassDB::register_class<MicTester>();
 	ClassDB::register_class<FocusLineEdit>();
 	ClassDB::register_class<DamageIndicator>();
 	ClassDB::register_class<TouchEventListener>();

@@ -12,8 +12,8 @@ class OptionButton;
 namespace standin {
 
 // An index outside the items or a disabled button ignores the pick and false
-// is returned; otherwise the item is selected, "item_selected" is emitted
-// with its index and true is returned.
+// is returned; otherwise true is returned and the item is selected, with
+// "item_selected" and its index unless it was selected already.
 bool choose_item(godot::OptionButton *p_button, int32_t p_index);
 
 } // namespace standin

@@ -1,39 +1,466 @@
 #include "screens/settings_screen.hpp"
 
-#include <godot_cpp/core/class_db.hpp>
+#include "autoload/settings.hpp"
+#include "screen_ui/mic_tester.hpp"
+#include "screens/loading_screen.hpp"
+#include "util/function_name_resolver.hpp"
+#include "util/gd_string_util.hpp"
+#include "util/gd_util.hpp"
+#include "voice_chat/voice_chat.hpp"
 
-void SettingsScreen::_bind_methods() {}
+#include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/check_button.hpp>
+#include <godot_cpp/classes/color_rect.hpp>
+#include <godot_cpp/classes/label.hpp>
+#include <godot_cpp/classes/option_button.hpp>
+#include <godot_cpp/classes/os.hpp>
+#include <godot_cpp/classes/slider.hpp>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/variant/callable.hpp>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+constexpr const char *SETTINGS_PATH = "/root/Settings";
+constexpr const char *VOICE_CHAT_PATH = "/root/GlobalVoiceChat";
+constexpr const char *RECORD_AUDIO_PERMISSION = "RECORD_AUDIO";
+constexpr const char *CANCEL_ACTION = "ui_cancel";
+
+constexpr const char *LOAD_SETTINGS_ERROR = "Failed to load settings";
+constexpr const char *INITIALISE_ERROR = "Failed to initialise voice chat";
+constexpr const char *PERMISSION_ERROR = "Please grant the microphone permission to use the voice chat feature";
+constexpr const char *PLAYBACK_ERROR = "Failed to start playback device";
+constexpr const char *TEST_BUTTON_STOPPED = "Test";
+constexpr const char *TEST_BUTTON_RUNNING = "Stop";
+
+const char *const EXIT_HANDLER = FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_exit_clicked>();
+const char *const SAVE_HANDLER = FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_save_clicked>();
+const char *const RESET_HANDLER =
+		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_reset_to_default_clicked>();
+const char *const PLAYBACK_TEST_HANDLER =
+		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_playback_test_clicked>();
+const char *const ENABLED_HANDLER =
+		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_enabled_button_toggled>();
+const char *const CAPTURE_HANDLER =
+		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_capture_device_selected>();
+const char *const PLAYBACK_HANDLER =
+		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_playback_device_selected>();
+const char *const BOOST_HANDLER =
+		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_mic_boost_slider_changed>();
+const char *const VOLUME_HANDLER =
+		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_playback_volume_slider_changed>();
+const char *const MIC_TEST_HANDLER =
+		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_mic_test_started>();
+
+template <typename T>
+T *child(godot::Node *p_parent, const char *p_name) {
+	return p_parent != nullptr ? godot::Object::cast_to<T>(p_parent->get_node_or_null(p_name)) : nullptr;
+}
+
+void set_button_text(godot::Button *p_button, const char *p_text) {
+	if (p_button != nullptr) {
+		p_button->set_text(p_text);
+	}
+}
+
+// Fills the dropdown with the names; an empty list leaves the single item
+// "Default".
+void populate(godot::OptionButton *p_dropdown, const std::vector<std::string> &p_names) {
+	if (p_dropdown == nullptr) {
+		return;
+	}
+	p_dropdown->clear();
+	for (const std::string &name : p_names) {
+		p_dropdown->add_item(GDStringUtil::to_string(name));
+	}
+	if (p_dropdown->get_item_count() == 0) {
+		p_dropdown->add_item(SettingsScreen::DEFAULT_DEVICE_NAME);
+	}
+}
+
+} // namespace
+
+void SettingsScreen::_bind_methods() {
+	using godot::ClassDB;
+	using godot::D_METHOD;
+	ClassDB::bind_method(D_METHOD(EXIT_HANDLER), &SettingsScreen::on_exit_clicked);
+	ClassDB::bind_method(D_METHOD(SAVE_HANDLER), &SettingsScreen::on_save_clicked);
+	ClassDB::bind_method(D_METHOD(ENABLED_HANDLER, "toggled_on"), &SettingsScreen::on_enabled_button_toggled);
+	ClassDB::bind_method(D_METHOD(CAPTURE_HANDLER, "index"), &SettingsScreen::on_capture_device_selected);
+	ClassDB::bind_method(D_METHOD(PLAYBACK_HANDLER, "index"), &SettingsScreen::on_playback_device_selected);
+	ClassDB::bind_method(D_METHOD(RESET_HANDLER), &SettingsScreen::on_reset_to_default_clicked);
+	ClassDB::bind_method(D_METHOD(BOOST_HANDLER, "value"), &SettingsScreen::on_mic_boost_slider_changed);
+	ClassDB::bind_method(D_METHOD(PLAYBACK_TEST_HANDLER), &SettingsScreen::on_playback_test_clicked);
+	ClassDB::bind_method(D_METHOD(VOLUME_HANDLER, "value"), &SettingsScreen::on_playback_volume_slider_changed);
+	ClassDB::bind_method(D_METHOD(MIC_TEST_HANDLER), &SettingsScreen::on_mic_test_started);
+}
 
 SettingsScreen::~SettingsScreen() = default;
 
-void SettingsScreen::update_control_nodes_from_config() {}
-void SettingsScreen::populate_and_select_device_dropdowns() {}
-void SettingsScreen::select_capture_devices_or_save_defaults(const std::vector<std::string> &) {}
-void SettingsScreen::select_playback_devices_or_save_defaults(const std::vector<std::string> &) {}
-bool SettingsScreen::is_device_match(const std::vector<std::string> &, int, const std::string &) {
-	return false;
+void SettingsScreen::_enter_tree() {
+	if (GDUtil::is_editor_mode()) {
+		return;
+	}
+	voice_chat_ = godot::Object::cast_to<VoiceChat>(get_node_or_null(VOICE_CHAT_PATH));
+	if (voice_chat_ != nullptr) {
+		// Captured blocks are processed once the mic tester starts a capture
+		// device.
+		voice_chat_->stop_all_devices();
+		voice_chat_->set_process_capture_data(true);
+	}
+	LoadingScreen::preload({ HOME_SCREEN_PATH });
 }
-std::string SettingsScreen::get_or_default(const std::vector<std::string> &, int) {
-	return DEFAULT_DEVICE_NAME;
+
+void SettingsScreen::_exit_tree() {
+	if (GDUtil::is_editor_mode()) {
+		return;
+	}
+	if (voice_chat_ != nullptr) {
+		voice_chat_->stop_all_devices();
+	}
+	LoadingScreen::unload({ HOME_SCREEN_PATH });
 }
+
+void SettingsScreen::_ready() {
+	const bool editor = GDUtil::is_editor_mode();
+	error_label_ = child<godot::Label>(this, "ErrorLabel");
+	if (!editor) {
+		settings_ = godot::Object::cast_to<Settings>(get_node_or_null(SETTINGS_PATH));
+		if (settings_ == nullptr || !settings_->load_settings()) {
+			show_error(LOAD_SETTINGS_ERROR);
+		}
+	}
+
+	auto *voice_chat_label = child<godot::Label>(this, "VoiceChatLabel");
+	auto *capture_label = child<godot::Label>(voice_chat_label, "CaptureDevicesLabel");
+	auto *playback_label = child<godot::Label>(voice_chat_label, "PlaybackDevicesLabel");
+	enabled_button_ = child<godot::CheckButton>(voice_chat_label, "EnabledButton");
+	GDUtil::connect(enabled_button_, "toggled", godot::Callable(this, ENABLED_HANDLER), 0);
+	capture_dropdown_ = child<godot::OptionButton>(capture_label, "CaptureDevicesDropdown");
+	GDUtil::connect(capture_dropdown_, "item_selected", godot::Callable(this, CAPTURE_HANDLER), 0);
+	mic_tester_ = child<MicTester>(capture_label, "MicTester");
+	GDUtil::connect(mic_tester_, "mic_test_started", godot::Callable(this, MIC_TEST_HANDLER), 0);
+	playback_dropdown_ = child<godot::OptionButton>(playback_label, "PlaybackDevicesDropdown");
+	GDUtil::connect(playback_dropdown_, "item_selected", godot::Callable(this, PLAYBACK_HANDLER), 0);
+
+	mic_boost_slider_ = child<godot::Slider>(child<godot::Label>(capture_label, "BoostLabel"), "MicBoostSlider");
+	if (mic_boost_slider_ != nullptr) {
+		mic_boost_slider_->set_min(SLIDER_MIN);
+		mic_boost_slider_->set_max(SLIDER_MAX);
+		mic_boost_slider_->set_step(SLIDER_STEP);
+		GDUtil::connect(mic_boost_slider_, "value_changed", godot::Callable(this, BOOST_HANDLER), 0);
+		if (voice_chat_ != nullptr) {
+			voice_chat_->set_mic_boost(static_cast<float>(mic_boost_slider_->get_value()));
+		}
+	}
+	volume_slider_ = child<godot::Slider>(child<godot::Label>(playback_label, "VolumeLabel"), "VolumeSlider");
+	if (volume_slider_ != nullptr) {
+		volume_slider_->set_min(SLIDER_MIN);
+		volume_slider_->set_max(SLIDER_MAX);
+		volume_slider_->set_step(SLIDER_STEP);
+		GDUtil::connect(volume_slider_, "value_changed", godot::Callable(this, VOLUME_HANDLER), 0);
+		if (voice_chat_ != nullptr) {
+			voice_chat_->set_playback_amplification(static_cast<float>(volume_slider_->get_value()));
+		}
+	}
+
+	exit_button_ = child<godot::Button>(this, "ExitButton");
+	save_button_ = child<godot::Button>(this, "SaveButton");
+	reset_button_ = child<godot::Button>(this, "ResetButton");
+	playback_test_button_ = child<godot::Button>(playback_label, "PlaybackTestButton");
+	playback_activity_rect_ = child<godot::ColorRect>(playback_test_button_, "PlaybackActivityRect");
+
+	if (!editor) {
+		if (voice_chat_ != nullptr && voice_chat_->update_device_info()) {
+			update_control_nodes_from_config();
+		} else {
+			show_error(INITIALISE_ERROR);
+		}
+	}
+
+	GDUtil::connect(exit_button_, "pressed", godot::Callable(this, EXIT_HANDLER), 0);
+	GDUtil::connect(save_button_, "pressed", godot::Callable(this, SAVE_HANDLER), 0);
+	GDUtil::connect(reset_button_, "pressed", godot::Callable(this, RESET_HANDLER), 0);
+	GDUtil::connect(playback_test_button_, "pressed", godot::Callable(this, PLAYBACK_TEST_HANDLER), 0);
+	set_process(true);
+	set_process_input(true);
+	set_physics_process(false);
+}
+
+void SettingsScreen::show_error(const char *p_text) {
+	if (error_label_ != nullptr) {
+		error_label_->set_text(p_text);
+		error_label_->set_visible(true);
+	}
+}
+
+void SettingsScreen::update_control_nodes_from_config() {
+	if (settings_ == nullptr) {
+		return;
+	}
+	// A change emits "toggled": an enabled setting asks for the microphone
+	// permission.
+	if (enabled_button_ != nullptr) {
+		enabled_button_->set_pressed(settings_->is_voice_chat_enabled());
+	}
+	const double boost = settings_->get_microphone_boost();
+	const double amplification = settings_->get_playback_amplification();
+	if (mic_boost_slider_ != nullptr) {
+		mic_boost_slider_->set_value(boost);
+	}
+	if (volume_slider_ != nullptr) {
+		volume_slider_->set_value(amplification);
+	}
+	// The stored values, even where the sliders' steps rounded them.
+	if (voice_chat_ != nullptr) {
+		voice_chat_->set_mic_boost(static_cast<float>(boost));
+		voice_chat_->set_playback_amplification(static_cast<float>(amplification));
+	}
+	populate_and_select_device_dropdowns();
+}
+
+void SettingsScreen::populate_and_select_device_dropdowns() {
+	if (voice_chat_ == nullptr) {
+		return;
+	}
+	const std::vector<std::string> &capture_names = voice_chat_->get_capture_device_names();
+	const std::vector<std::string> &playback_names = voice_chat_->get_playback_device_names();
+	populate(capture_dropdown_, capture_names);
+	populate(playback_dropdown_, playback_names);
+	select_capture_devices_or_save_defaults(capture_names);
+	select_playback_devices_or_save_defaults(playback_names);
+}
+
+void SettingsScreen::select_capture_devices_or_save_defaults(const std::vector<std::string> &p_names) {
+	if (settings_ == nullptr || voice_chat_ == nullptr || capture_dropdown_ == nullptr || mic_tester_ == nullptr) {
+		return;
+	}
+	const auto [index, name] = settings_->get_preferred_capture_device();
+	if (is_device_match(p_names, index, name)) {
+		capture_dropdown_->select(index);
+		mic_tester_->set_capture_device_index(index);
+		return;
+	}
+	if (const auto fallback = voice_chat_->get_default_capture_device()) {
+		const auto &[default_index, default_name] = *fallback;
+		SPDLOG_WARN("Preferred capture device of index {} and name {} not found. Using default device index {} and name {}",
+				index, name, default_index, default_name);
+		capture_dropdown_->select(default_index);
+		mic_tester_->set_capture_device_index(default_index);
+		settings_->set_preferred_capture_device(default_index, default_name);
+		settings_->save_settings();
+		return;
+	}
+	SPDLOG_WARN("No capture devices found. Using default device name: {}", DEFAULT_DEVICE_NAME);
+	capture_dropdown_->clear();
+	capture_dropdown_->add_item(DEFAULT_DEVICE_NAME);
+}
+
+void SettingsScreen::select_playback_devices_or_save_defaults(const std::vector<std::string> &p_names) {
+	if (settings_ == nullptr || voice_chat_ == nullptr || playback_dropdown_ == nullptr || mic_tester_ == nullptr) {
+		return;
+	}
+	const auto [index, name] = settings_->get_preferred_playback_device();
+	if (is_device_match(p_names, index, name)) {
+		playback_dropdown_->select(index);
+		mic_tester_->set_playback_device_index(index);
+		return;
+	}
+	if (const auto fallback = voice_chat_->get_default_playback_device()) {
+		const auto &[default_index, default_name] = *fallback;
+		SPDLOG_WARN(
+				"Preferred playback device of index {} and name {} not found. Using default device index {} and name {}",
+				index, name, default_index, default_name);
+		playback_dropdown_->select(default_index);
+		mic_tester_->set_playback_device_index(default_index);
+		settings_->set_preferred_playback_device(default_index, default_name);
+		settings_->save_settings();
+		return;
+	}
+	SPDLOG_WARN("No playback devices found. Using default device name: {}", DEFAULT_DEVICE_NAME);
+	playback_dropdown_->clear();
+	playback_dropdown_->add_item(DEFAULT_DEVICE_NAME);
+}
+
+bool SettingsScreen::is_device_match(const std::vector<std::string> &p_names, int p_index, const std::string &p_name) {
+	return p_index >= 0 && static_cast<size_t>(p_index) < p_names.size() && p_names[static_cast<size_t>(p_index)] == p_name;
+}
+
+std::string SettingsScreen::get_or_default(const std::vector<std::string> &p_names, int p_index) {
+	return p_index >= 0 && static_cast<size_t>(p_index) < p_names.size() ? p_names[static_cast<size_t>(p_index)]
+																		  : DEFAULT_DEVICE_NAME;
+}
+
 bool SettingsScreen::android_request_record_audio_permission() {
-	return false;
+	if (voice_chat_ == nullptr) {
+		return false;
+	}
+	if (voice_chat_->has_record_audio_permission()) {
+		return true;
+	}
+	if (!godot::OS::get_singleton()->request_permission(RECORD_AUDIO_PERMISSION)) {
+		show_error(PERMISSION_ERROR);
+		return false;
+	}
+	if (error_label_ != nullptr) {
+		error_label_->set_visible(false);
+	}
+	voice_chat_->set_has_record_audio_permission(true);
+	// Also empties the voices and resets the levels.
+	voice_chat_->stop_all_devices();
+	return voice_chat_->reinitialise();
 }
-void SettingsScreen::start_playback_test() {}
-void SettingsScreen::stop_playback_test() {}
-void SettingsScreen::show_error(const char *) {}
-void SettingsScreen::on_exit_clicked() {}
-void SettingsScreen::on_save_clicked() {}
-void SettingsScreen::on_reset_to_default_clicked() {}
-void SettingsScreen::on_playback_test_clicked() {}
-void SettingsScreen::on_enabled_button_toggled(bool) {}
-void SettingsScreen::on_capture_device_selected(int) {}
-void SettingsScreen::on_playback_device_selected(int) {}
-void SettingsScreen::on_mic_boost_slider_changed(float) {}
-void SettingsScreen::on_playback_volume_slider_changed(float) {}
-void SettingsScreen::on_mic_test_started() {}
-void SettingsScreen::_process(double) {}
-void SettingsScreen::_enter_tree() {}
-void SettingsScreen::_exit_tree() {}
-void SettingsScreen::_ready() {}
-void SettingsScreen::_input(const godot::Ref<godot::InputEvent> &) {}
+
+void SettingsScreen::on_enabled_button_toggled(bool p_on) {
+	// Switching off takes effect on Save.
+	if (p_on) {
+		android_request_record_audio_permission();
+	}
+}
+
+void SettingsScreen::on_capture_device_selected(int p_index) {
+	if (mic_tester_ != nullptr) {
+		mic_tester_->set_capture_device_index(p_index);
+	}
+}
+
+void SettingsScreen::on_playback_device_selected(int p_index) {
+	if (mic_tester_ != nullptr) {
+		mic_tester_->set_playback_device_index(p_index);
+	}
+}
+
+void SettingsScreen::on_mic_boost_slider_changed(float p_value) {
+	if (voice_chat_ != nullptr) {
+		voice_chat_->set_mic_boost(p_value);
+	}
+}
+
+void SettingsScreen::on_playback_volume_slider_changed(float p_value) {
+	// Also the volume of the loopback voice the tests play on.
+	if (voice_chat_ != nullptr) {
+		voice_chat_->set_playback_amplification(p_value);
+	}
+}
+
+void SettingsScreen::on_playback_test_clicked() {
+	if (playback_test_running_) {
+		stop_playback_test();
+		return;
+	}
+	if (voice_chat_ != nullptr) {
+		voice_chat_->set_audio_process_mode(AudioProcessManager::LOOPBACK_PLAYBACK);
+	}
+	start_playback_test();
+}
+
+void SettingsScreen::start_playback_test() {
+	if (voice_chat_ == nullptr) {
+		return;
+	}
+	playback_test_running_ = true;
+	set_button_text(playback_test_button_, TEST_BUTTON_RUNNING);
+	if (mic_tester_ != nullptr) {
+		// Stops every device.
+		mic_tester_->stop();
+	}
+	// The playback callback turns the tone into blocks on the loopback voice.
+	voice_chat_->set_is_using_wave_form(true);
+	voice_chat_->clear();
+	// Clearing destroyed the loopback voice with its volume: the tone plays at
+	// the volume the slider shows.
+	if (volume_slider_ != nullptr) {
+		voice_chat_->set_playback_amplification(volume_slider_->get_value());
+	}
+	const bool ok = voice_chat_->start_playback_device(playback_dropdown_ != nullptr ? playback_dropdown_->get_selected() : 0);
+	if (!ok) {
+		playback_test_running_ = false;
+		set_button_text(playback_test_button_, TEST_BUTTON_STOPPED);
+		voice_chat_->stop_playback_device();
+		voice_chat_->reset_activity_levels();
+		if (error_label_ != nullptr) {
+			error_label_->set_text(PLAYBACK_ERROR);
+		}
+	}
+	if (error_label_ != nullptr) {
+		error_label_->set_visible(!ok);
+	}
+}
+
+void SettingsScreen::stop_playback_test() {
+	playback_test_running_ = false;
+	set_button_text(playback_test_button_, TEST_BUTTON_STOPPED);
+	if (voice_chat_ != nullptr) {
+		voice_chat_->stop_playback_device();
+		voice_chat_->reset_activity_levels();
+	}
+}
+
+void SettingsScreen::on_mic_test_started() {
+	// A microphone test ends the playback test.
+	stop_playback_test();
+}
+
+void SettingsScreen::on_reset_to_default_clicked() {
+	if (settings_ != nullptr) {
+		settings_->clear_settings();
+	}
+	if (mic_tester_ != nullptr) {
+		mic_tester_->stop();
+	}
+	stop_playback_test();
+	if (voice_chat_ == nullptr) {
+		return;
+	}
+	voice_chat_->stop_all_devices();
+	voice_chat_->clear();
+	// The empty preferred devices match no device: the defaults are selected
+	// and saved.
+	update_control_nodes_from_config();
+	const bool initialised = voice_chat_->is_initialised();
+	if (error_label_ != nullptr) {
+		if (!initialised) {
+			error_label_->set_text(INITIALISE_ERROR);
+		}
+		error_label_->set_visible(!initialised);
+	}
+}
+
+void SettingsScreen::on_save_clicked() {
+	if (settings_ != nullptr && voice_chat_ != nullptr) {
+		const bool enabled = enabled_button_ != nullptr && enabled_button_->is_pressed();
+		const int capture_index = capture_dropdown_ != nullptr ? capture_dropdown_->get_selected() : -1;
+		const int playback_index = playback_dropdown_ != nullptr ? playback_dropdown_->get_selected() : -1;
+		settings_->set_voice_chat_enabled(enabled);
+		settings_->set_preferred_capture_device(
+				capture_index, get_or_default(voice_chat_->get_capture_device_names(), capture_index));
+		settings_->set_preferred_playback_device(
+				playback_index, get_or_default(voice_chat_->get_playback_device_names(), playback_index));
+		settings_->set_microphone_boost(voice_chat_->get_mic_boost());
+		settings_->set_playback_amplification(volume_slider_ != nullptr ? volume_slider_->get_value() : 1.0);
+		settings_->save_settings();
+	}
+	LoadingScreen::switch_scene(HOME_SCREEN_PATH, get_tree());
+}
+
+void SettingsScreen::on_exit_clicked() {
+	// What changed stays in the voice chat node until it is overwritten.
+	LoadingScreen::switch_scene(HOME_SCREEN_PATH, get_tree());
+}
+
+void SettingsScreen::_input(const godot::Ref<godot::InputEvent> &p_event) {
+	if (p_event.is_valid() && p_event->is_action_pressed(CANCEL_ACTION, false, false)) {
+		on_exit_clicked();
+	}
+}
+
+void SettingsScreen::_process(double /*p_delta*/) {
+	if (GDUtil::is_editor_mode()) {
+		return;
+	}
+	const bool playing =
+			playback_test_running_ || (mic_tester_ != nullptr && mic_tester_->is_playing());
+	const float level = playing && voice_chat_ != nullptr ? voice_chat_->get_average_playback_activity_level() : 0.0f;
+	MicTester::update_device_activity_rect(level, playback_activity_rect_);
+}

@@ -13,8 +13,8 @@ namespace godot {
 // A button that shows one item of a list; the player picks another item from
 // its pop-up. Items carry a text and an id (their index when added without
 // one). Adding the first item selects it; clearing leaves nothing selected
-// (-1). Selecting from code emits nothing; a pick by the player emits
-// "item_selected" with the index. The stand-in has no pop-up: picks come from
+// (-1). Selecting from code emits nothing; a pick by the player of another
+// item emits "item_selected" with the index. The stand-in has no pop-up: picks come from
 // standin::choose_item.
 class OptionButton : public Button {
 	GDCLASS(OptionButton, Button)
@@ -47,7 +47,6 @@ public:
 	int32_t get_item_id(int32_t p_idx) const;
 	int32_t get_item_index(int32_t p_id) const;
 	int32_t get_item_count() const;
-	void remove_item(int32_t p_idx);
 	void clear();
 	void select(int32_t p_idx);
 	int32_t get_selected() const;

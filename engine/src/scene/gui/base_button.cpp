@@ -32,10 +32,10 @@ bool BaseButton::is_disabled() const {
 	return disabled_;
 }
 
-// Leaving toggle mode releases the button, without a signal.
+// Leaving toggle mode releases the button first, with its signal.
 void BaseButton::set_toggle_mode(bool p_enabled) {
 	if (!p_enabled) {
-		pressed_ = false;
+		set_pressed(false);
 	}
 	toggle_mode_ = p_enabled;
 }

@@ -126,8 +126,10 @@ Vector2 Control::get_global_position() const {
 	return Vector2(static_cast<real_t>(transform.ox), static_cast<real_t>(transform.oy));
 }
 
+// As in the engine, a size never falls below the control's minimum size,
+// which is zero here: the stand-in has no custom minimum sizes.
 void Control::set_size(const Vector2 &p_size, bool /*p_keep_offsets*/) {
-	size_ = p_size;
+	size_ = Vector2(std::max(p_size.x, real_t(0)), std::max(p_size.y, real_t(0)));
 }
 
 Vector2 Control::get_size() const {

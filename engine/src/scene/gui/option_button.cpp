@@ -19,7 +19,6 @@ void OptionButton::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_item_id", "idx"), &OptionButton::get_item_id);
 	ClassDB::bind_method(D_METHOD("get_item_index", "id"), &OptionButton::get_item_index);
 	ClassDB::bind_method(D_METHOD("get_item_count"), &OptionButton::get_item_count);
-	ClassDB::bind_method(D_METHOD("remove_item", "idx"), &OptionButton::remove_item);
 	ClassDB::bind_method(D_METHOD("clear"), &OptionButton::clear);
 	ClassDB::bind_method(D_METHOD("select", "idx"), &OptionButton::select);
 	ClassDB::bind_method(D_METHOD("get_selected"), &OptionButton::get_selected);
@@ -38,7 +37,12 @@ void OptionButton::_bind_methods() {
 
 OptionButton::~OptionButton() = default;
 
+// As in the engine, selecting the selected item again does nothing, and only
+// a button in the tree signals.
 void OptionButton::select_item(int32_t p_idx, bool p_emit) {
+	if (p_idx == selected_) {
+		return;
+	}
 	if (p_idx == -1) {
 		selected_ = -1;
 		set_text(String());
@@ -49,7 +53,7 @@ void OptionButton::select_item(int32_t p_idx, bool p_emit) {
 	}
 	selected_ = p_idx;
 	set_text(items_[p_idx].text);
-	if (p_emit) {
+	if (p_emit && is_inside_tree()) {
 		emit_signal("item_selected", static_cast<int64_t>(p_idx));
 	}
 }
@@ -108,19 +112,6 @@ int32_t OptionButton::get_item_index(int32_t p_id) const {
 
 int32_t OptionButton::get_item_count() const {
 	return static_cast<int32_t>(items_.size());
-}
-
-// Removing the selected item selects the one before it, or nothing.
-void OptionButton::remove_item(int32_t p_idx) {
-	if (p_idx < 0 || p_idx >= get_item_count()) {
-		return;
-	}
-	items_.erase(items_.begin() + p_idx);
-	if (p_idx < selected_) {
-		--selected_;
-	} else if (p_idx == selected_) {
-		select_item(items_.empty() ? -1 : (p_idx > 0 ? p_idx - 1 : 0), false);
-	}
 }
 
 void OptionButton::clear() {

@@ -172,10 +172,10 @@ bool SceneTree::process(double p_time) {
 }
 
 bool SceneTree::iteration() {
-	if (physics_process(physics_step_)) {
-		return true;
-	}
-	return process(physics_step_);
+	// A quit asked in the physics tick still lets the frame's process step
+	// run, as the engine's main loop does; the loop ends after the frame.
+	const bool physics_quit = physics_process(physics_step_);
+	return process(physics_step_) || physics_quit;
 }
 
 } // namespace godot

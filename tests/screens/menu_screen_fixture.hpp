@@ -1,0 +1,208 @@
+#pragma once
+
+// What the home and game-over screen tests share: an engine with the
+// project's autoloads, input map and scenes read in place, a sound card of the
+// tests' own, and the stand-in Sync service on 127.0.0.1 port 443 inside
+// network namespaces of the test's own (the endpoint the game uses when no
+// developer property file says otherwise).
+
+#include "fake_audio_backend.hpp"
+#include "game_screen_classes.hpp"
+#include "project_autoloads.hpp"
+#include "support/engine_fixture.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "sync/silent_name_server.hpp"
+#include "sync/sync_test_support.hpp"
+
+#include "autoload/game_session_data.hpp"
+#include "autoload/game_sync_coordinator.hpp"
+#include "autoload/network_traversal_manager.hpp"
+#include "autoload/sync_manager.hpp"
+#include "debug_config/game_debug_config.hpp"
+#include "screens/loading_screen.hpp"
+#include "util/logger.hpp"
+#include "voice_chat/voice_chat.hpp"
+
+#include <godot_cpp/classes/packed_scene.hpp>
+#include <godot_cpp/classes/resource_loader.hpp>
+
+#include <project.hpp>
+#include <standin/input_actions.hpp>
+#include <standin/resource_dir.hpp>
+#include <standin/user_data.hpp>
+
+#include <sys/mount.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qv_test {
+
+// The engine runs as the editor while this lives.
+struct EditorHint {
+	EditorHint() { standin::EngineHost::set_editor_hint(true); }
+	~EditorHint() { standin::EngineHost::set_editor_hint(false); }
+	EditorHint(const EditorHint &) = delete;
+	EditorHint &operator=(const EditorHint &) = delete;
+};
+
+class MenuScreenTest : public EngineTest {
+protected:
+	LogCapture log_;
+	TempDir user_dir_{ "qv-menu-screen" };
+	std::unique_ptr<FakeAudioBackend> audio_;
+	GameSessionData *session_ = nullptr;
+	SyncManager *sync_ = nullptr;
+	NetworkTraversalManager *traversal_ = nullptr;
+	GameSyncCoordinator *coordinator_ = nullptr;
+	VoiceChat *voice_ = nullptr;
+	std::unique_ptr<qv_sync_test::SilentNameServer> names_;
+	std::unique_ptr<qv_sync_service::SyncService> service_;
+
+	static void SetUpTestSuite() {
+		// Once per process, in the library's order: the bindings keep a class
+		// for the program's life.
+		static const bool registered = [] {
+			init_logger();
+			register_game_screen_classes();
+			return true;
+		}();
+		(void)registered;
+		// The CA is trusted before any client thread reads the environment.
+		qv_sync_test::test_pki();
+	}
+
+	// The ICE transport of the traversal manager: tests have loopback only.
+	virtual NetworkTraversalManager::ICEManagerFactory transport() = 0;
+
+	void SetUp() override {
+		EngineTest::SetUp();
+		standin::set_user_data_dir(user_dir_.path().string());
+		standin::set_resource_dir(QV_PROJECT_DIR);
+		standin::ProjectConfig config;
+		ASSERT_TRUE(standin::read_project(QV_PROJECT_DIR, config));
+		for (const standin::InputActionEntry &action : config.input_actions) {
+			std::string error;
+			ASSERT_TRUE(standin::add_input_action(action.name, action.value, &error)) << error;
+		}
+		FakeAudioBackend::Options sound_card;
+		sound_card.capture = { { "Mic", true } };
+		sound_card.playback = { { "Speaker", true } };
+		audio_ = std::make_unique<FakeAudioBackend>(std::move(sound_card));
+		audio_->install();
+		add_project_autoloads(tree(), config.autoloads, transport());
+		session_ = root()->get_node<GameSessionData>("GameSessionData");
+		sync_ = root()->get_node<SyncManager>("SyncManager");
+		traversal_ = root()->get_node<NetworkTraversalManager>("GlobalNetworkTraversalManager");
+		coordinator_ = root()->get_node<GameSyncCoordinator>("GlobalGameSyncCoordinator");
+		voice_ = root()->get_node<VoiceChat>("GlobalVoiceChat");
+		ASSERT_NE(voice_, nullptr);
+		ASSERT_NE(coordinator_, nullptr);
+	}
+
+	void TearDown() override {
+		// The nodes go before the sound card their context runs on, and the
+		// link before the service.
+		host_.reset();
+		audio_.reset();
+		service_.reset();
+		if (names_ != nullptr) {
+			::umount2("/etc/resolv.conf", MNT_DETACH);
+			::umount2("/etc/hosts", MNT_DETACH);
+		}
+	}
+
+	// The stand-in service where the game looks for it, or a reason to skip.
+	bool start_service(std::string &r_reason) {
+		names_ = std::make_unique<qv_sync_test::SilentNameServer>();
+		if (!names_->enter(r_reason)) {
+			names_.reset();
+			r_reason = "no namespaces of our own: " + r_reason;
+			return false;
+		}
+		const GameDebugConfig &config = GameDebugConfig::get_instance();
+		if (config.get_sync_host() != "localhost" || config.get_sync_port() != "443") {
+			r_reason = "the developer property file points elsewhere";
+			return false;
+		}
+		qv_sync_service::ServiceOptions options;
+		options.certificate_chain = qv_sync_test::test_pki().server_certificate;
+		options.private_key = qv_sync_test::test_pki().server_key;
+		options.port = 443;
+		options.lifetime = std::chrono::seconds(60);
+		service_ = std::make_unique<qv_sync_service::SyncService>(options);
+		if (!service_->start()) {
+			r_reason = "the service did not start";
+			return false;
+		}
+		return true;
+	}
+
+	// Starts the game's Sync link and runs real-time frames until it is up.
+	bool connect_sync() {
+		sync_->start();
+		return frames_until_realtime([&] { return sync_->is_connected(); });
+	}
+
+	// Runs frames of real time until the condition holds (bounded).
+	bool frames_until_realtime(const std::function<bool()> &p_condition) {
+		const auto deadline = std::chrono::steady_clock::now() + qv_sync_test::WAIT;
+		while (!p_condition()) {
+			if (std::chrono::steady_clock::now() > deadline) {
+				return false;
+			}
+			host_->run_frames(1, true);
+		}
+		return true;
+	}
+
+	// The screen as the loading screen puts it in place: under the root, the
+	// current scene.
+	template <typename T>
+	T *enter(const char *p_path) {
+		const godot::Ref<godot::PackedScene> scene = godot::ResourceLoader::get_singleton()->load(p_path);
+		EXPECT_TRUE(scene.is_valid()) << p_path;
+		if (scene.is_null()) {
+			return nullptr;
+		}
+		T *screen = godot::Object::cast_to<T>(scene->instantiate());
+		EXPECT_NE(screen, nullptr) << p_path;
+		if (screen != nullptr) {
+			root()->add_child(screen);
+			tree()->set_current_scene(screen);
+		}
+		return screen;
+	}
+
+	bool current_scene_is(const char *p_path) const {
+		const godot::Node *current = tree()->get_current_scene();
+		return current != nullptr && current->get_scene_file_path() == godot::String(p_path);
+	}
+
+	bool loading_screen_is_current() const {
+		return godot::Object::cast_to<LoadingScreen>(tree()->get_current_scene()) != nullptr;
+	}
+
+	// The loading screen took the switch to the path: the scene became current,
+	// or the loading screen reported that it could not load it (the scene does
+	// not exist yet).
+	bool switch_reaches(const char *p_path) {
+		const std::string failed = std::string("Failed to load resource: ") + p_path + ". Status: ";
+		return frames_until_realtime([&] { return current_scene_is(p_path) || log_.contains(failed); });
+	}
+
+	// The lines of the log at the level holding the text.
+	size_t logged(const char *p_level, const std::string &p_text) const {
+		size_t count = 0;
+		for (const std::string &line : log_.lines()) {
+			count += line.find(std::string("| ") + p_level + " |") != std::string::npos &&
+					line.find(p_text) != std::string::npos;
+		}
+		return count;
+	}
+};
+
+} // namespace qv_test
