@@ -85,8 +85,12 @@ void OptionButton::set_item_count(int32_t p_count) {
 	if (p_count < 0) {
 		return;
 	}
-	while (get_item_count() > p_count) {
-		remove_item(get_item_count() - 1);
+	if (get_item_count() > p_count) {
+		items_.resize(static_cast<size_t>(p_count));
+		// The selection stays on the last item left, or on nothing.
+		if (selected_ >= p_count) {
+			select_item(p_count - 1, false);
+		}
 	}
 	while (get_item_count() < p_count) {
 		add_item(String());
