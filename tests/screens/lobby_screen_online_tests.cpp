@@ -183,4 +183,18 @@ TEST_F(LobbyOnlineTest, OpenedAgainOnAnOpenLinkItAuthenticatesAtOnceWithoutANewC
 	EXPECT_EQ(service_->upgraded_count(), connections);
 }
 
+TEST_F(LobbyOnlineTest, LeavingTheRoomStopsTheStreamsClearsTheChatAndTheServiceGivesARoomOfItsOwn) {
+	const std::string first = room_key();
+	const int stops = ice_->stops();
+	screen_->on_request_leave_room();
+	EXPECT_EQ(logged("info", "Attempting to leave the current game room: " + first), 1u);
+	EXPECT_TRUE(room_connector()->get_node<Button>("LeaveLobbyButton")->is_disabled());
+	EXPECT_TRUE(chat_lines().empty());
+	EXPECT_EQ(ice_->stops(), stops + 1);
+	ASSERT_TRUE(run_until([&] { return room_key() != first; })) << log_.text();
+	EXPECT_EQ(sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_LEAVE_ROOM).size(), 1u);
+	EXPECT_EQ(service_->room_of_player(local_id())->key, room_key());
+	EXPECT_EQ(status_label()->get_text(), String("CONNECTED"));
+}
+
 } // namespace
