@@ -30,6 +30,7 @@
 #include "screens/game_screen.hpp"
 #include "screens/home_screen.hpp"
 #include "screens/loading_screen.hpp"
+#include "screens/lobby_screen.hpp"
 #include "screens/mic_toggle.hpp"
 #include "screens/settings_screen.hpp"
 #include "util/logger.hpp"
@@ -68,6 +69,7 @@ void initialize_quornvale_module(ModuleInitializationLevel p_level) {
 	GDREGISTER_CLASS(HomeScreen);
 	GDREGISTER_CLASS(SettingsScreen);
 	GDREGISTER_CLASS(GameScreen);
+	GDREGISTER_CLASS(LobbyScreen);
 	GDREGISTER_CLASS(GameOverScreen);
 	GDREGISTER_CLASS(LoadingScreen);
 	GDREGISTER_CLASS(LobbyPlayer);

@@ -13,6 +13,13 @@ namespace {
 constexpr const char *DEFAULT_SYNC_HOST = QV_SYNC_DEFAULT_HOST;
 constexpr const char *DEFAULT_SYNC_PORT = "443";
 constexpr const char *DEFAULT_GAME_VERSION = "20240213";
+// The ICE servers' defaults are deployment settings of the build too
+// (QV_STUN_DEFAULT_HOST, QV_TURN_DEFAULT_HOST, QV_TURN_DEFAULT_USERNAME). The
+// relay's password is a secret and has no default in the build: it comes
+// from the property file only.
+constexpr const char *DEFAULT_STUN_HOST = QV_STUN_DEFAULT_HOST;
+constexpr const char *DEFAULT_TURN_HOST = QV_TURN_DEFAULT_HOST;
+constexpr const char *DEFAULT_TURN_USERNAME = QV_TURN_DEFAULT_USERNAME;
 
 } // namespace
 
@@ -48,4 +55,20 @@ std::string GameDebugConfig::get_sync_port() const {
 
 std::string GameDebugConfig::get_game_version() const {
 	return tree_.get<std::string>("game.version", DEFAULT_GAME_VERSION);
+}
+
+std::string GameDebugConfig::get_stun_host() const {
+	return tree_.get<std::string>("game.ice.stun_host", DEFAULT_STUN_HOST);
+}
+
+std::string GameDebugConfig::get_turn_host() const {
+	return tree_.get<std::string>("game.ice.turn_host", DEFAULT_TURN_HOST);
+}
+
+std::string GameDebugConfig::get_turn_username() const {
+	return tree_.get<std::string>("game.ice.turn_username", DEFAULT_TURN_USERNAME);
+}
+
+std::string GameDebugConfig::get_turn_password() const {
+	return tree_.get<std::string>("game.ice.turn_password", "");
 }

@@ -5,8 +5,11 @@
 #include <string>
 
 // Developer overrides of the Sync service's host and port and of the game
-// version, read once from an optional property file in Boost's INFO format.
-// A missing or malformed file means the built-in defaults.
+// version, and the game's ICE servers (the STUN server, the TURN relay and
+// the relay's credentials), read once from an optional property file in
+// Boost's INFO format. A missing or malformed file means the defaults, which
+// are deployment settings of the build; the TURN password has no default and
+// is never logged.
 class GameDebugConfig {
 	boost::property_tree::ptree tree_;
 
@@ -23,4 +26,8 @@ public:
 	std::string get_sync_host() const;
 	std::string get_sync_port() const;
 	std::string get_game_version() const;
+	std::string get_stun_host() const;
+	std::string get_turn_host() const;
+	std::string get_turn_username() const;
+	std::string get_turn_password() const;
 };

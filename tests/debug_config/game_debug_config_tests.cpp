@@ -12,6 +12,9 @@
 namespace {
 
 constexpr const char *DEFAULT_HOST = QV_SYNC_DEFAULT_HOST;
+constexpr const char *DEFAULT_STUN_HOST = QV_STUN_DEFAULT_HOST;
+constexpr const char *DEFAULT_TURN_HOST = QV_TURN_DEFAULT_HOST;
+constexpr const char *DEFAULT_TURN_USERNAME = QV_TURN_DEFAULT_USERNAME;
 
 struct Case {
 	const char *what;
@@ -76,6 +79,46 @@ TEST(GameDebugConfigTest, UnreadableFilesFallBackSilently) {
 		EXPECT_EQ(config.get_game_version(), "20240213");
 		EXPECT_EQ(config.get_sync_host(), DEFAULT_HOST);
 		EXPECT_EQ(log.text(), "");
+	}
+}
+
+// The ICE servers: the build's defaults, the file's values, and a password
+// that only the file gives and that no log line shows.
+TEST(GameDebugConfigTest, IceServersComeFromTheFileOrTheBuildAndThePasswordFromTheFileOnly) {
+	constexpr const char *PASSWORD = "v3ry-s3cret~relay!password#with?51printable.chars:)";
+	struct IceCase {
+		const char *what;
+		const char *content;
+		std::string stun_host;
+		std::string turn_host;
+		std::string turn_username;
+		std::string turn_password;
+	};
+	const std::string all = std::string("game\n{\n  ice\n  {\n    stun_host stun.dev.example\n"
+										"    turn_host turn.dev.example\n    turn_username tester\n"
+										"    turn_password \"") +
+			PASSWORD + "\"\n  }\n}\n";
+	const std::string off = "enabled false\n" + all;
+	const IceCase cases[] = {
+		{ "no file", nullptr, DEFAULT_STUN_HOST, DEFAULT_TURN_HOST, DEFAULT_TURN_USERNAME, "" },
+		{ "everything", all.c_str(), "stun.dev.example", "turn.dev.example", "tester", PASSWORD },
+		{ "switched off", off.c_str(), DEFAULT_STUN_HOST, DEFAULT_TURN_HOST, DEFAULT_TURN_USERNAME, "" },
+		{ "only the relay's host", "game\n{\n  ice\n  {\n    turn_host 127.0.0.1\n  }\n}\n", DEFAULT_STUN_HOST,
+				"127.0.0.1", DEFAULT_TURN_USERNAME, "" },
+	};
+	EXPECT_EQ(std::string(DEFAULT_TURN_USERNAME), "quornvale");
+	EXPECT_EQ(std::string(PASSWORD).size(), 51u);
+	for (const IceCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		qv_test::TempDir dir;
+		const std::string path = c.content != nullptr ? dir.write("quornvale.info", c.content) : dir.file("quornvale.info");
+		qv_test::LogCapture log;
+		const GameDebugConfig config(path);
+		EXPECT_EQ(config.get_stun_host(), c.stun_host);
+		EXPECT_EQ(config.get_turn_host(), c.turn_host);
+		EXPECT_EQ(config.get_turn_username(), c.turn_username);
+		EXPECT_EQ(config.get_turn_password(), c.turn_password);
+		EXPECT_EQ(log.text().find(PASSWORD), std::string::npos) << log.text();
 	}
 }
 

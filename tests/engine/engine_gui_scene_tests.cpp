@@ -6,6 +6,7 @@
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/h_slider.hpp>
 #include <godot_cpp/classes/label.hpp>
+#include <godot_cpp/classes/option_button.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/progress_bar.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
@@ -128,6 +129,45 @@ value = 1.2
 	EXPECT_DOUBLE_EQ(volume->get_max(), 2.5);
 	EXPECT_DOUBLE_EQ(volume->get_step(), 0.5);
 	EXPECT_DOUBLE_EQ(volume->get_value(), 1.0);
+	EXPECT_TRUE(standin::take_engine_errors().empty());
+}
+
+// An option button's items as the engine's scene files write them: a count,
+// then each item's text and id by index; the first item shows.
+TEST_F(GuiSceneTest, AnOptionButtonTakesItsItemsFromTheScene) {
+	const std::string path = write("screens/Options.tscn", R"([gd_scene format=3]
+
+[node name="Selector" type="OptionButton"]
+item_count = 3
+popup/item_0/text = "Easy"
+popup/item_0/id = 0
+popup/item_1/text = "Medium"
+popup/item_1/id = 1
+popup/item_2/text = "Hard"
+popup/item_2/id = 7
+)");
+	const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load(String::utf8(path.c_str()));
+	ASSERT_TRUE(scene.is_valid());
+	auto *selector = Object::cast_to<OptionButton>(scene->instantiate());
+	ASSERT_NE(selector, nullptr);
+	root()->add_child(selector);
+	ASSERT_EQ(selector->get_item_count(), 3);
+	const char *const texts[] = { "Easy", "Medium", "Hard" };
+	const int32_t ids[] = { 0, 1, 7 };
+	for (int32_t i = 0; i < 3; ++i) {
+		EXPECT_EQ(selector->get_item_text(i), String(texts[i]));
+		EXPECT_EQ(selector->get_item_id(i), ids[i]);
+		EXPECT_EQ(selector->get(String::utf8(("popup/item_" + std::to_string(i) + "/text").c_str())), Variant(String(texts[i])));
+	}
+	EXPECT_EQ(selector->get_selected(), 0);
+	EXPECT_EQ(selector->get_text(), String("Easy"));
+	// A smaller count drops the last items, a larger adds items without text.
+	selector->set("item_count", 2);
+	EXPECT_EQ(selector->get_item_count(), 2);
+	selector->set_item_count(4);
+	EXPECT_EQ(selector->get_item_count(), 4);
+	EXPECT_EQ(selector->get_item_text(3), String());
+	EXPECT_EQ(selector->get_item_id(3), 3);
 	EXPECT_TRUE(standin::take_engine_errors().empty());
 }
 

@@ -93,6 +93,7 @@ const std::set<std::string> BUILT = {
 	"HomeScreen",
 	"SettingsScreen",
 	"GameScreen",
+	"LobbyScreen",
 	"GameOverScreen",
 	"LoadingScreen",
 	"LobbyPlayer",

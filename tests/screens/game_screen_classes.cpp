@@ -30,6 +30,7 @@
 #include "screens/game_screen.hpp"
 #include "screens/home_screen.hpp"
 #include "screens/loading_screen.hpp"
+#include "screens/lobby_screen.hpp"
 #include "screens/mic_toggle.hpp"
 #include "screens/settings_screen.hpp"
 #include "voice_chat/voice_chat.hpp"
@@ -60,6 +61,7 @@ void register_game_screen_classes() {
 	ClassDB::register_class<HomeScreen>();
 	ClassDB::register_class<SettingsScreen>();
 	ClassDB::register_class<GameScreen>();
+	ClassDB::register_class<LobbyScreen>();
 	ClassDB::register_class<GameOverScreen>();
 	ClassDB::register_class<LoadingScreen>();
 	ClassDB::register_class<LobbyPlayer>();

@@ -149,6 +149,26 @@ bool TurnServer::wait_ready() const {
 	return false;
 }
 
+bool TurnServer::start_on(uint16_t p_port, std::string *r_error) {
+	if (is_running()) {
+		return true;
+	}
+	std::error_code error;
+	std::filesystem::create_directories(folder_, error);
+	if (!launch(p_port, r_error)) {
+		return false;
+	}
+	if (wait_ready()) {
+		return true;
+	}
+	stop();
+	if (r_error != nullptr) {
+		*r_error = "turnserver did not answer on 127.0.0.1 port " + std::to_string(p_port) + "; see " +
+				(folder_ / "turnserver.out").string();
+	}
+	return false;
+}
+
 bool TurnServer::start(std::string *r_error) {
 	if (is_running()) {
 		return true;

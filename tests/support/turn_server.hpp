@@ -41,6 +41,9 @@ public:
 	// Starts the relay and waits until it answers a STUN binding request
 	// (a few seconds at most). False with a reason when it does not.
 	bool start(std::string *r_error = nullptr);
+	// The same on a listening port of the caller's choice (the relay ports
+	// are the ones above it), as in a network namespace of the test's own.
+	bool start_on(uint16_t p_port, std::string *r_error = nullptr);
 	// SIGTERM, then SIGKILL if it has not ended within two seconds.
 	void stop();
 	bool is_running() const { return pid_ > 0; }

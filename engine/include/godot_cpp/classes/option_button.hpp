@@ -40,6 +40,9 @@ public:
 
 	void add_item(const String &p_label, int32_t p_id = -1);
 	void set_item_text(int32_t p_idx, const String &p_text);
+	void set_item_id(int32_t p_idx, int32_t p_id);
+	// Adds items without text (their id is their index) or removes the last.
+	void set_item_count(int32_t p_count);
 	String get_item_text(int32_t p_idx) const;
 	int32_t get_item_id(int32_t p_idx) const;
 	int32_t get_item_index(int32_t p_id) const;

@@ -153,3 +153,5 @@ void ClassDB::_register_class(bool p_virtual, bool p_exposed, bool p_runtime) {
 #define ADD_SIGNAL(m_signal) ::godot::ClassDB::add_signal(get_class_static(), m_signal)
 #define ADD_PROPERTY(m_property, m_setter, m_getter) \
 	::godot::ClassDB::add_property(get_class_static(), m_property, m_setter, m_getter)
+#define ADD_PROPERTYI(m_property, m_setter, m_getter, m_index) \
+	::godot::ClassDB::add_property(get_class_static(), m_property, m_setter, m_getter, m_index)

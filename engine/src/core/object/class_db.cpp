@@ -303,7 +303,7 @@ void ClassDB::add_signal(const StringName &p_class, const MethodInfo &p_signal) 
 }
 
 void ClassDB::add_property(const StringName &p_class, const PropertyInfo &p_property, const StringName &p_setter,
-		const StringName &p_getter, int) {
+		const StringName &p_getter, int p_index) {
 	internal::ClassRegistry &registry = internal::class_registry();
 	std::unique_lock lock(registry.mutex);
 	auto it = registry.classes.find(p_class);
@@ -322,7 +322,7 @@ void ClassDB::add_property(const StringName &p_class, const PropertyInfo &p_prop
 				standin::utf8(p_property.name) + "'.");
 		return;
 	}
-	it->second.properties.push_back(internal::PropertyEntry{ p_property, p_setter, p_getter });
+	it->second.properties.push_back(internal::PropertyEntry{ p_property, p_setter, p_getter, p_index });
 }
 
 bool ClassDB::class_exists(const StringName &p_class) {

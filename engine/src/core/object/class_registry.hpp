@@ -16,6 +16,8 @@ struct PropertyEntry {
 	PropertyInfo info;
 	StringName setter;
 	StringName getter;
+	// An indexed property's setter and getter take the index first; -1: none.
+	int index = -1;
 };
 
 struct ClassEntry {

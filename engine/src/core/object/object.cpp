@@ -355,16 +355,22 @@ void Object::_push_deferred_call(const StringName &p_method, std::vector<Variant
 
 void Object::set(const StringName &p_property, const Variant &p_value) {
 	StringName setter;
+	int index = -1;
 	{
 		auto &registry = internal::class_registry();
 		std::shared_lock lock(registry.mutex);
 		const internal::PropertyEntry *property = internal::find_property_locked(registry, _get_class_name(), p_property);
 		if (property != nullptr) {
 			setter = property->setter;
+			index = property->index;
 		}
 	}
 	if (setter.is_empty()) {
 		standin::log_engine_error("Property '" + standin::utf8(p_property) + "' not found in " + standin::utf8(get_class()) + ".");
+		return;
+	}
+	if (index >= 0) {
+		call(setter, index, p_value);
 		return;
 	}
 	call(setter, p_value);
@@ -372,16 +378,21 @@ void Object::set(const StringName &p_property, const Variant &p_value) {
 
 Variant Object::get(const StringName &p_property) const {
 	StringName getter;
+	int index = -1;
 	{
 		auto &registry = internal::class_registry();
 		std::shared_lock lock(registry.mutex);
 		const internal::PropertyEntry *property = internal::find_property_locked(registry, _get_class_name(), p_property);
 		if (property != nullptr) {
 			getter = property->getter;
+			index = property->index;
 		}
 	}
 	if (getter.is_empty()) {
 		return Variant();
+	}
+	if (index >= 0) {
+		return const_cast<Object *>(this)->call(getter, index);
 	}
 	return const_cast<Object *>(this)->call(getter);
 }

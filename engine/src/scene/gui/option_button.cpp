@@ -5,6 +5,13 @@
 
 namespace godot {
 
+namespace {
+
+// Scene files give the items by index; the stand-in reads this many.
+constexpr int SCENE_ITEMS = 32;
+
+} // namespace
+
 void OptionButton::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("add_item", "label", "id"), &OptionButton::add_item);
 	ClassDB::bind_method(D_METHOD("set_item_text", "idx", "text"), &OptionButton::set_item_text);
@@ -16,7 +23,16 @@ void OptionButton::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("select", "idx"), &OptionButton::select);
 	ClassDB::bind_method(D_METHOD("get_selected"), &OptionButton::get_selected);
 	ClassDB::bind_method(D_METHOD("get_selected_id"), &OptionButton::get_selected_id);
+	ClassDB::bind_method(D_METHOD("set_item_id", "idx", "id"), &OptionButton::set_item_id);
+	ClassDB::bind_method(D_METHOD("set_item_count", "count"), &OptionButton::set_item_count);
 	ADD_SIGNAL(MethodInfo("item_selected", PropertyInfo(Variant::INT, "index")));
+	// The items as an engine scene file gives them.
+	ADD_PROPERTY(PropertyInfo(Variant::INT, "item_count"), "set_item_count", "get_item_count");
+	for (int i = 0; i < SCENE_ITEMS; ++i) {
+		const String prefix = String("popup/item_") + String::num_int64(i);
+		ADD_PROPERTYI(PropertyInfo(Variant::STRING, prefix + "/text"), "set_item_text", "get_item_text", i);
+		ADD_PROPERTYI(PropertyInfo(Variant::INT, prefix + "/id"), "set_item_id", "get_item_id", i);
+	}
 }
 
 OptionButton::~OptionButton() = default;
@@ -56,6 +72,28 @@ void OptionButton::set_item_text(int32_t p_idx, const String &p_text) {
 	items_[p_idx].text = p_text;
 	if (p_idx == selected_) {
 		set_text(p_text);
+	}
+}
+
+void OptionButton::set_item_id(int32_t p_idx, int32_t p_id) {
+	if (p_idx >= 0 && p_idx < get_item_count()) {
+		items_[p_idx].id = p_id;
+	}
+}
+
+void OptionButton::set_item_count(int32_t p_count) {
+	if (p_count < 0) {
+		return;
+	}
+	if (get_item_count() > p_count) {
+		items_.resize(static_cast<size_t>(p_count));
+		// The selection stays on the last item left, or on nothing.
+		if (selected_ >= p_count) {
+			select_item(p_count - 1, false);
+		}
+	}
+	while (get_item_count() < p_count) {
+		add_item(String());
 	}
 }
 

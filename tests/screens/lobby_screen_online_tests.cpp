@@ -1,0 +1,200 @@
+// The lobby screen against the stand-in Sync service on port 443: the room it
+// is given, a second player (a client of the test's own) joining through the
+// service's ICE negotiation over the scripted transport, chat, difficulty,
+// readiness and the start that leads to the game screen; and the lobby opened
+// again on a link that stayed open.
+
+#include "lobby_screen_fixture.hpp"
+
+#include "autoload/game_session_data.hpp"
+#include "autoload/sync_manager.hpp"
+#include "screen_ui/lobby_chat_interface.hpp"
+#include "screen_ui/lobby_player.hpp"
+#include "screen_ui/lobby_players_list.hpp"
+#include "screen_ui/lobby_room_connector.hpp"
+#include "screens/lobby_screen.hpp"
+#include "voice_chat/voice_chat.hpp"
+
+#include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/label.hpp>
+#include <godot_cpp/classes/option_button.hpp>
+#include <godot_cpp/classes/window.hpp>
+
+#include <standin/gui_choose.hpp>
+#include <standin/gui_press.hpp>
+#include <standin/text.hpp>
+
+#include <thread>
+
+using namespace godot;
+using Lines = std::vector<std::pair<std::string, bool>>;
+
+namespace {
+
+class LobbyOnlineTest : public qv_test::LobbyScreenTest {
+protected:
+	void SetUp() override {
+		qv_test::LobbyScreenTest::SetUp();
+		if (IsSkipped() || HasFatalFailure()) {
+			return;
+		}
+		ASSERT_TRUE(open_online_lobby()) << log_.text();
+	}
+
+	std::string room_key() const { return room_connector()->get_game_room_key(); }
+	LobbyPlayer *row(int64_t p_id) const { return players_list()->get_lobby_player(p_id).value_or(nullptr); }
+	// The guest's next message of the type, with the engine's frames running
+	// meanwhile (the lobby answers in them).
+	std::optional<qv_sync_test::Bytes> take(qv_sync_test::TestClient &p_client, flatsync::SYNC_MESSAGE_TYPE p_type) {
+		std::optional<qv_sync_test::Bytes> message;
+		run_until([&] {
+			message = p_client.probe->take(p_type, std::chrono::milliseconds(0));
+			return message.has_value();
+		});
+		return message;
+	}
+
+	bool chat_has(const std::string &p_line) const {
+		const Lines lines = chat_lines();
+		return std::any_of(lines.begin(), lines.end(), [&](const auto &p_entry) { return p_entry.first == p_line; });
+	}
+};
+
+TEST_F(LobbyOnlineTest, ARoomOfItsOwnThenChatDifficultyReadinessAndTheStartOfAGame) {
+	// Sent before the service knew the player.
+	std::vector<qv_sync_service::ReceivedMessage> authentication;
+	for (const auto &message : service_->received()) {
+		if (message.type == flatsync::SYNC_MESSAGE_TYPE_REQUEST_AUTHENTICATE_PLAYER) {
+			authentication.push_back(message);
+		}
+	}
+	ASSERT_EQ(authentication.size(), 1u);
+	EXPECT_EQ(authentication[0].player_id, 0);
+	EXPECT_EQ(qv_sync_test::body<flatsync::AuthenticatePlayerRequest>(authentication[0].bytes).level(), 1);
+	const auto join = sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_JOIN_ROOM);
+	ASSERT_EQ(join.size(), 1u);
+	EXPECT_TRUE(qv_sync_test::body<flatsync::JoinGameRoomRequest>(join[0].bytes).new_room());
+	const auto room = service_->room_of_player(local_id());
+	ASSERT_TRUE(room.has_value());
+	EXPECT_EQ(room_key(), room->key);
+	EXPECT_TRUE(screen_->is_lobby_owner());
+	const std::string name = standin::utf8(player_name_label()->get_text());
+	EXPECT_EQ(chat_lines(), (Lines{ { name + " has joined the room", false } }));
+
+	// The line shows when the service's copy arrives, not before.
+	screen_->on_request_send_message("hello all");
+	EXPECT_EQ(chat_lines().size(), 1u);
+	ASSERT_TRUE(run_until([&] { return chat_has(name + ": hello all"); })) << log_.text();
+
+	ASSERT_TRUE(standin::choose_item(difficulty_selector(), 2));
+	EXPECT_TRUE(difficulty_selector()->is_disabled()) << "until the service answers";
+	ASSERT_TRUE(run_until([&] { return !difficulty_selector()->is_disabled(); })) << log_.text();
+	EXPECT_EQ(difficulty_selector()->get_selected(), 2);
+	// The owner already shows the difficulty it chose: no line for it.
+	EXPECT_FALSE(chat_has("The game difficulty is now set on hard mode"));
+
+	auto *ready = row(local_id())->get_node<Button>("ReadyButton");
+	ASSERT_TRUE(standin::press_button(ready));
+	EXPECT_TRUE(ready->is_disabled()) << "until the service answers";
+	ASSERT_TRUE(run_until([&] { return !ready->is_disabled(); })) << log_.text();
+	EXPECT_TRUE(row(local_id())->is_ready());
+	EXPECT_TRUE(service_->player(local_id())->is_ready);
+	EXPECT_FALSE(start_button()->is_disabled());
+
+	const int64_t id = local_id();
+	ASSERT_TRUE(standin::press_button(start_button()));
+	EXPECT_EQ(status_label()->get_text(), String("Starting game..."));
+	ASSERT_TRUE(run_until([&] { return on_scene("res://screens/GameScreen.tscn"); })) << log_.text();
+	ASSERT_EQ(session_->get_players().size(), 1u);
+	const GamePlayer &player = session_->get_players().at(id);
+	EXPECT_EQ(player.get_username(), name);
+	EXPECT_TRUE(player.is_lobby_owner());
+	EXPECT_EQ(session_->get_local_player_id(), id);
+	EXPECT_TRUE(session_->is_lobby_owner());
+	EXPECT_EQ(session_->get_difficulty(), 2);
+}
+
+// The service leads the negotiation: the lobby's stream to the newcomer, its
+// description and connection report, the newcomer's; then the room's
+// announcement. The newcomer is a client of the test's own.
+TEST_F(LobbyOnlineTest, ASecondPlayerJoinsThroughTheNegotiationThenChatsAndIsKicked) {
+	qv_sync_test::TestClient guest("localhost", 443);
+	guest.client->start();
+	ASSERT_TRUE(take(guest, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_WELCOME_MESSAGE).has_value());
+	guest.send(qv_sync_test::authenticate("Guest"));
+	const auto authenticated = take(guest, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_AUTHENTICATE_PLAYER);
+	ASSERT_TRUE(authenticated.has_value());
+	const int64_t guest_id = qv_sync_test::body<flatsync::AuthenticatePlayerResponse>(*authenticated).player_id();
+	guest.send(qv_sync_test::join_room(room_key()));
+	const auto streams = take(guest, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CREATE_ICE_STREAMS);
+	ASSERT_TRUE(streams.has_value());
+	const int64_t ice_request_id = qv_sync_test::body<flatsync::CreateICEStreamsResponse>(*streams).ice_request_id();
+
+	// The lobby has made its stream to the guest and waits for it.
+	ASSERT_TRUE(run_until([&] { return screen_->get_joining_players().count(guest_id) == 1; })) << log_.text();
+	EXPECT_TRUE(chat_has("Guest is attempting to join the room..."));
+	EXPECT_TRUE(start_button()->is_disabled());
+	ASSERT_TRUE(ice_->has_stream(guest_id));
+	ice_->set_local_description(guest_id, "lobby-description");
+	std::thread([&] { ice_->on_candidate_gathering_complete(guest_id, ice_request_id, true); }).join();
+	const auto relayed = take(guest, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CONNECT_ICE_PLAYERS);
+	ASSERT_TRUE(relayed.has_value()) << log_.text();
+	const auto &remote = qv_sync_test::at(qv_sync_test::body<flatsync::IceConnectPlayersResponse>(*relayed).streams(), 0);
+	EXPECT_EQ(qv_sync_test::text(remote.sdp()), "lobby-description");
+
+	guest.send(qv_sync_test::sdp(true, local_id(), "guest-description", ice_request_id));
+	ASSERT_TRUE(run_until([&] { return !ice_->connected().empty(); })) << log_.text();
+	EXPECT_EQ(ice_->connected().front(), std::make_pair(guest_id, std::string("guest-description")));
+	std::thread([&] { ice_->on_candidate_state_changed(guest_id, ice_request_id, ICEConnectionState::CONNECTED); }).join();
+	guest.send(qv_sync_test::connection_status(local_id(), true, ice_request_id));
+
+	ASSERT_TRUE(run_until([&] { return row(guest_id) != nullptr && screen_->get_joining_players().empty(); })) << log_.text();
+	EXPECT_TRUE(chat_has("Guest has joined the room"));
+	EXPECT_EQ(voice_->get_audio_process_mode(), AudioProcessManager::AudioProcessMode::SEND);
+	EXPECT_FALSE(room_connector()->get_node<Button>("LeaveLobbyButton")->is_disabled());
+
+	guest.send(qv_sync_test::chat("hi from the guest"));
+	ASSERT_TRUE(run_until([&] { return chat_has("Guest: hi from the guest"); })) << log_.text();
+
+	ASSERT_TRUE(standin::press_button(row(guest_id)->get_node<Button>("KickButton")));
+	ASSERT_TRUE(run_until([&] { return chat_has("Guest was kicked from the lobby"); })) << log_.text();
+	EXPECT_EQ(row(guest_id), nullptr);
+	EXPECT_EQ(logged("info", "Initiated GameRoomPlayerRequestChange_Kick request for player LobbyPlayer{player_id=" +
+								 std::to_string(guest_id)),
+			1u)
+			<< log_.text();
+}
+
+// As after a game: the link stayed open, so the lobby authenticates at once.
+TEST_F(LobbyOnlineTest, OpenedAgainOnAnOpenLinkItAuthenticatesAtOnceWithoutANewConnection) {
+	const size_t connections = service_->upgraded_count();
+	const size_t authentications = sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_AUTHENTICATE_PLAYER).size();
+	session_->set_play_again(true);
+	screen_->queue_free();
+	frames(1);
+	open_lobby();
+	EXPECT_EQ(logged("info", "Sync service is already connected and the game is up to date. Sending authentication request..."),
+			1u);
+	ASSERT_TRUE(run_until([&] {
+		return sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_PLAY_AGAIN).size() == 1 &&
+				status_label()->get_text() == String("CONNECTED");
+	})) << log_.text();
+	EXPECT_EQ(sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_AUTHENTICATE_PLAYER).size(), authentications + 1);
+	EXPECT_EQ(service_->upgraded_count(), connections);
+}
+
+TEST_F(LobbyOnlineTest, LeavingTheRoomStopsTheStreamsClearsTheChatAndTheServiceGivesARoomOfItsOwn) {
+	const std::string first = room_key();
+	const int stops = ice_->stops();
+	screen_->on_request_leave_room();
+	EXPECT_EQ(logged("info", "Attempting to leave the current game room: " + first), 1u);
+	EXPECT_TRUE(room_connector()->get_node<Button>("LeaveLobbyButton")->is_disabled());
+	EXPECT_TRUE(chat_lines().empty());
+	EXPECT_EQ(ice_->stops(), stops + 1);
+	ASSERT_TRUE(run_until([&] { return room_key() != first; })) << log_.text();
+	EXPECT_EQ(sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_LEAVE_ROOM).size(), 1u);
+	EXPECT_EQ(service_->room_of_player(local_id())->key, room_key());
+	EXPECT_EQ(status_label()->get_text(), String("CONNECTED"));
+}
+
+} // namespace
