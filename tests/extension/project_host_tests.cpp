@@ -67,8 +67,8 @@ TEST(Host, RunsTheProjectWithItsAutoloadsAndMainScene) {
 					"godot-headless: /root/GameSessionData\n", "godot-headless: /root/Settings\n",
 					"godot-headless: /root/SyncManager\n", "godot-headless: /root/GlobalNetworkTraversalManager\n",
 					"godot-headless: /root/GlobalGameSyncCoordinator\n", "godot-headless: /root/GlobalVoiceChat\n",
-					"godot-headless: /root/Placeholder\n",
-					"godot-headless: ran 20 frames; current scene /root/Placeholder; 9 nodes under /root",
+					"godot-headless: /root/HomeScreen\n",
+					"godot-headless: ran 20 frames; current scene /root/HomeScreen; 9 nodes under /root",
 					"godot-headless: shut down" });
 	EXPECT_EQ(run.output.find("cannot be created. A placeholder will be created instead."), std::string::npos)
 			<< run.output;
@@ -83,7 +83,7 @@ TEST(Host, ASceneOnTheCommandLineWinsOverTheMainScene) {
 		const HostRun run = run_host(copy, { scene, "--frames", "2" });
 		EXPECT_EQ(run.exit_code, 0) << run.output;
 		EXPECT_NE(run.output.find("ran 2 frames; current scene /root/Other;"), std::string::npos) << run.output;
-		EXPECT_EQ(run.output.find("/root/Placeholder"), std::string::npos) << run.output;
+		EXPECT_EQ(run.output.find("/root/HomeScreen"), std::string::npos) << run.output;
 	}
 }
 
@@ -118,7 +118,7 @@ TEST(Host, RefusesABrokenProjectWithAClearError) {
 		{ "not a configuration file", "quornvale.gdextension", "[configuration\nentry_symbol = \n", {},
 				"Error loading GDExtension configuration file: " + gdextension },
 		{ "missing library", "bin/libquornvale.so", nullptr, {}, "GDExtension dynamic library not found: '" },
-		{ "missing scene", "screens/Placeholder.tscn", nullptr, {}, "Failed loading scene: res://screens/Placeholder.tscn." },
+		{ "missing scene", "screens/HomeScreen.tscn", nullptr, {}, "Failed loading scene: res://screens/HomeScreen.tscn." },
 		{ "missing scene given", "screens/Unused.tscn", nullptr, { "res://screens/Nowhere.tscn" },
 				"Failed loading scene: res://screens/Nowhere.tscn." },
 		{ "no project settings", "project.godot", nullptr, {}, "Couldn't load project data at path" },

@@ -49,14 +49,13 @@ TEST(GameProject, AutoloadsComeUpInOrderWithTheCoordinatorsTimerThenTheMainScene
 	EXPECT_EQ(config.name, "Quornvale");
 	ASSERT_TRUE(standin::start_project(host, config, ""));
 
-	// The autoloads in the settings' order, then the main scene. The scenes of
-	// the classes not built yet come up as placeholders, with the engine's
-	// warning, as the engine makes them for a type it does not know.
+	// The autoloads in the settings' order, then the main scene, the home
+	// screen.
 	const std::vector<std::string> errors = standin::take_engine_errors();
 	const std::vector<std::string> autoloads = { "GameLifeCycleManager", "SignalCarrier", "GameSessionData", "Settings",
 		"SyncManager", "GlobalNetworkTraversalManager", "GlobalGameSyncCoordinator", "GlobalVoiceChat" };
 	std::vector<std::string> expected = autoloads;
-	expected.push_back("Placeholder");
+	expected.push_back("HomeScreen");
 	EXPECT_EQ(root_children(host.tree()), expected);
 	godot::Window *root = host.tree()->get_root();
 	for (const std::string &name : autoloads) {
@@ -77,8 +76,8 @@ TEST(GameProject, AutoloadsComeUpInOrderWithTheCoordinatorsTimerThenTheMainScene
 
 	godot::Node *current = host.tree()->get_current_scene();
 	ASSERT_NE(current, nullptr);
-	EXPECT_EQ(current->get_name(), godot::StringName("Placeholder"));
-	EXPECT_EQ(current->get_scene_file_path(), godot::String("res://screens/Placeholder.tscn"));
+	EXPECT_EQ(current->get_name(), godot::StringName("HomeScreen"));
+	EXPECT_EQ(current->get_scene_file_path(), godot::String("res://screens/HomeScreen.tscn"));
 
 	// The loading screen's gear image.
 	const godot::Ref<godot::Resource> gear = godot::ResourceLoader::get_singleton()->load("res://images/gear.png");

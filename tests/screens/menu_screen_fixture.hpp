@@ -25,6 +25,7 @@
 #include "voice_chat/voice_chat.hpp"
 
 #include <godot_cpp/classes/packed_scene.hpp>
+#include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
 
 #include <project.hpp>
@@ -49,6 +50,26 @@ struct EditorHint {
 	EditorHint &operator=(const EditorHint &) = delete;
 };
 
+// Stands for the screen that opened the Sync link and listens to it, as the
+// lobby does: the link's thread hands "SYNC_CONNECTED" and the messages to the
+// main thread as deferred calls, and a test waits for the first of them
+// instead of for the link's state alone. Main thread.
+class SyncLinkListener : public godot::Node {
+	GDCLASS(SyncLinkListener, godot::Node)
+
+protected:
+	static void _bind_methods() {
+		godot::ClassDB::bind_method(godot::D_METHOD("on_connected"), &SyncLinkListener::on_connected);
+		godot::ClassDB::bind_method(godot::D_METHOD("on_message", "message"), &SyncLinkListener::on_message);
+	}
+
+public:
+	int connected = 0;
+	int messages = 0;
+	void on_connected() { ++connected; }
+	void on_message(const godot::PackedByteArray &) { ++messages; }
+};
+
 class MenuScreenTest : public EngineTest {
 protected:
 	LogCapture log_;
@@ -68,6 +89,7 @@ protected:
 		static const bool registered = [] {
 			init_logger();
 			register_game_screen_classes();
+			godot::ClassDB::register_class<SyncLinkListener>();
 			return true;
 		}();
 		(void)registered;
@@ -143,8 +165,13 @@ protected:
 
 	// Starts the game's Sync link and runs real-time frames until it is up.
 	bool connect_sync() {
+		auto *listener = memnew(SyncLinkListener);
+		// Under the Sync manager: scene switches leave it in place.
+		sync_->add_child(listener);
+		sync_->connect(SyncManager::SIGNAL_CONNECTED, godot::Callable(listener, "on_connected"));
+		sync_->connect(SyncManager::SIGNAL_MESSAGE_RECEIVED, godot::Callable(listener, "on_message"));
 		sync_->start();
-		return frames_until_realtime([&] { return sync_->is_connected(); });
+		return frames_until_realtime([&] { return sync_->is_connected() && listener->connected == 1; });
 	}
 
 	// Runs frames of real time until the condition holds (bounded).
