@@ -3,6 +3,7 @@
 // and a game screen's end landing on it.
 
 #include "menu_screen_fixture.hpp"
+#include "support/packed_bytes.hpp"
 
 #include "fake_ice_manager.hpp"
 
@@ -29,19 +30,12 @@ using namespace godot;
 
 namespace {
 
+using qv_test::packed;
+
 constexpr const char *GAME_OVER_SCREEN = "res://screens/GameOverScreen.tscn";
 constexpr const char *GAME_SCREEN = "res://screens/GameScreen.tscn";
 constexpr int64_t LOCAL_ID = 1;
 constexpr int64_t OTHER_ID = 2;
-
-PackedByteArray packed(const std::vector<uint8_t> &p_bytes) {
-	PackedByteArray array;
-	array.resize(static_cast<int64_t>(p_bytes.size()));
-	for (size_t i = 0; i < p_bytes.size(); ++i) {
-		array.set(static_cast<int64_t>(i), p_bytes[i]);
-	}
-	return array;
-}
 
 // The scores of the game-over requests the service received, in order.
 std::vector<int32_t> game_over_scores(const std::vector<qv_sync_service::ReceivedMessage> &p_received) {

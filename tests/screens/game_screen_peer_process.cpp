@@ -30,6 +30,7 @@
 #include "fake_audio_backend.hpp"
 #include "game_screen_classes.hpp"
 #include "project_autoloads.hpp"
+#include "project_in_place.hpp"
 #include "support/log_capture.hpp"
 
 #include "project.hpp"
@@ -340,21 +341,12 @@ int main(int argc, char **argv) {
 
 	init_logger();
 	qv_test::LogCapture log;
-	standin::set_resource_dir(QV_PROJECT_DIR);
 	standin::set_user_data_dir(argv[6]);
-	standin::ProjectConfig config;
-	if (!standin::read_project(QV_PROJECT_DIR, config)) {
-		return 1;
-	}
-	// The host starts with an empty input map: the project's actions go in
-	// after it.
 	standin::EngineHost host;
-	for (const standin::InputActionEntry &action : config.input_actions) {
-		std::string error;
-		if (!standin::add_input_action(action.name, action.value, &error)) {
-			std::fprintf(stderr, "%s\n", error.c_str());
-			return 1;
-		}
+	standin::ProjectConfig config;
+	if (std::string error; !qv_test::open_project(QV_PROJECT_DIR, config, error)) {
+		std::fprintf(stderr, "%s\n", error.c_str());
+		return 1;
 	}
 	qv_test::FakeAudioBackend::Options sound_card;
 	sound_card.capture = { { "Mic", true } };

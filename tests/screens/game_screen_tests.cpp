@@ -5,6 +5,8 @@
 
 #include "fake_audio_backend.hpp"
 #include "game_screen_classes.hpp"
+#include "project_in_place.hpp"
+#include "support/packed_bytes.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -75,6 +77,8 @@ using namespace godot;
 
 namespace {
 
+using qv_test::packed;
+
 constexpr const char *GAME_SCREEN = "res://screens/GameScreen.tscn";
 constexpr int64_t LOCAL_ID = 1;
 constexpr int64_t OTHER_ID = 2;
@@ -115,15 +119,6 @@ void release_all() {
 	for (const char *action : { "ui_up", "ui_down", "ui_left", "ui_right", "primary_skill", "secondary_skill" }) {
 		hold(action, false);
 	}
-}
-
-PackedByteArray packed(const std::vector<uint8_t> &p_bytes) {
-	PackedByteArray array;
-	array.resize(static_cast<int64_t>(p_bytes.size()));
-	for (size_t i = 0; i < p_bytes.size(); ++i) {
-		array.set(static_cast<int64_t>(i), p_bytes[i]);
-	}
-	return array;
 }
 
 PackedByteArray player_state(int64_t p_player_id, flatsync::GameRoomPlayerState p_state) {
@@ -190,13 +185,9 @@ protected:
 	void SetUp() override {
 		qv_test::EngineTest::SetUp();
 		standin::set_user_data_dir(user_dir_.path().string());
-		standin::set_resource_dir(QV_PROJECT_DIR);
 		standin::ProjectConfig config;
-		ASSERT_TRUE(standin::read_project(QV_PROJECT_DIR, config));
-		for (const standin::InputActionEntry &action : config.input_actions) {
-			std::string error;
-			ASSERT_TRUE(standin::add_input_action(action.name, action.value, &error)) << error;
-		}
+		std::string project_error;
+		ASSERT_TRUE(qv_test::open_project(QV_PROJECT_DIR, config, project_error)) << project_error;
 		qv_test::FakeAudioBackend::Options sound_card;
 		sound_card.capture = { { "Mic", true } };
 		sound_card.playback = { { "Speaker", true } };

@@ -2,6 +2,7 @@
 
 #include "game_screen_classes.hpp"
 #include "project_autoloads.hpp"
+#include "project_in_place.hpp"
 
 #include "autoload/game_session_data.hpp"
 #include "autoload/settings.hpp"
@@ -40,15 +41,6 @@ constexpr const char *LOBBY_SCREEN = "res://screens/LobbyScreen.tscn";
 
 } // namespace
 
-PackedByteArray packed(const std::vector<uint8_t> &p_bytes) {
-	PackedByteArray array;
-	array.resize(static_cast<int64_t>(p_bytes.size()));
-	for (size_t i = 0; i < p_bytes.size(); ++i) {
-		array.set(static_cast<int64_t>(i), p_bytes[i]);
-	}
-	return array;
-}
-
 void LobbyScreenTest::SetUpTestSuite() {
 	// Once per process, in the library's order: the bindings keep a class for
 	// the program's life.
@@ -70,13 +62,9 @@ void LobbyScreenTest::SetUp() {
 	}
 	before_autoloads();
 	standin::set_user_data_dir(user_dir_.path().string());
-	standin::set_resource_dir(QV_PROJECT_DIR);
 	standin::ProjectConfig config;
-	ASSERT_TRUE(standin::read_project(QV_PROJECT_DIR, config));
-	for (const standin::InputActionEntry &action : config.input_actions) {
-		std::string error;
-		ASSERT_TRUE(standin::add_input_action(action.name, action.value, &error)) << error;
-	}
+	std::string project_error;
+	ASSERT_TRUE(open_project(QV_PROJECT_DIR, config, project_error)) << project_error;
 	audio_ = std::make_unique<FakeAudioBackend>(sound_card());
 	audio_->install();
 	add_project_autoloads(tree(), config.autoloads, make_transport());

@@ -4,6 +4,7 @@
 #include "scripted_ice_manager.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/packed_bytes.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/silent_name_server.hpp"
 #include "sync/sync_test_support.hpp"
@@ -104,8 +105,5 @@ protected:
 	std::vector<std::pair<std::string, bool>> chat_lines() const;
 	bool on_scene(const char *p_path) const;
 };
-
-// A received Sync message as the engine's signal carries it.
-godot::PackedByteArray packed(const std::vector<uint8_t> &p_bytes);
 
 } // namespace qv_test

@@ -6,6 +6,7 @@
 
 #include "fake_audio_backend.hpp"
 #include "game_screen_classes.hpp"
+#include "project_in_place.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -65,13 +66,9 @@ protected:
 	// sound card in place before the voice chat node opens its context.
 	void start(FakeAudioBackend::Options p_sound_card = two_devices_each()) {
 		standin::set_user_data_dir(user_dir_.path().string());
-		standin::set_resource_dir(QV_PROJECT_DIR);
 		standin::ProjectConfig config;
-		ASSERT_TRUE(standin::read_project(QV_PROJECT_DIR, config));
-		for (const standin::InputActionEntry &action : config.input_actions) {
-			std::string error;
-			ASSERT_TRUE(standin::add_input_action(action.name, action.value, &error)) << error;
-		}
+		std::string project_error;
+		ASSERT_TRUE(open_project(QV_PROJECT_DIR, config, project_error)) << project_error;
 		audio_ = std::make_unique<FakeAudioBackend>(std::move(p_sound_card));
 		audio_->install();
 		standin::add_autoloads(tree(), config.autoloads);
