@@ -34,13 +34,35 @@ void check(const std::optional<std::string> &p_broken) {
 	}
 }
 
-bool is_move_to_game(std::span<const uint8_t> p_message) {
+// What a message tells the harness: its type (NONE when it does not
+// verify), and the players whose records it carries, added to r_named.
+flatsync::SYNC_MESSAGE_TYPE read_message(std::span<const uint8_t> p_message, std::set<int64_t> &r_named) {
 	// Aligned as the received array is: a message sits anywhere in an input.
 	const std::vector<uint8_t> bytes(p_message.begin(), p_message.end());
 	flatbuffers::Verifier verifier(bytes.data(), bytes.size());
-	return flatsync::VerifySyncMessageBuffer(verifier) &&
-			flatsync::GetSyncMessage(bytes.data())->message_type() ==
-			flatsync::SYNC_MESSAGE_TYPE_RESPONSE_MOVE_TO_GAME_SCREEN;
+	if (!flatsync::VerifySyncMessageBuffer(verifier)) {
+		return flatsync::SYNC_MESSAGE_TYPE_NONE;
+	}
+	const flatsync::SyncMessage *message = flatsync::GetSyncMessage(bytes.data());
+	const auto name = [&](const flatsync::LobbyPlayer *p_player) {
+		if (p_player != nullptr) {
+			r_named.insert(p_player->player_id());
+		}
+	};
+	if (const auto *snapshot = message->message_as_RESPONSE_GAME_ROOM_SNAPSHOT();
+			snapshot != nullptr && snapshot->players() != nullptr) {
+		for (const flatsync::LobbyPlayer *player : *snapshot->players()) {
+			name(player);
+		}
+	} else if (const auto *changed = message->message_as_RESPONSE_GAME_ROOM_PLAYER_STATE_CHANGED()) {
+		name(changed->player());
+	} else if (const auto *joining = message->message_as_RESPONSE_PLAYER_IS_ABOUT_TO_JOIN()) {
+		name(joining->player());
+	} else if (const auto *failed = message->message_as_RESPONSE_ICE_FAIL_JOIN_GAME_ROOM()) {
+		name(failed->failed_player());
+		name(failed->cause_player());
+	}
+	return message->message_type();
 }
 
 // Each distinct engine message is told once: they point at findings
@@ -85,16 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	session->open_lobby();
 	// The service's messages share the world's framing: a 16-bit length
 	// before each.
+	// The players the service has named so far: the list shows no one else,
+	// beside the local player before the service names it.
+	std::set<int64_t> named;
 	for (const auto &message : split_world_datagrams({ p_data, p_size })) {
+		const flatsync::SYNC_MESSAGE_TYPE type = read_message(message, named);
 		session->receive(message);
 		if (session->has_switched()) {
-			if (!is_move_to_game(message)) {
+			if (type != flatsync::SYNC_MESSAGE_TYPE_RESPONSE_MOVE_TO_GAME_SCREEN) {
 				std::fprintf(stderr, "fuzz_lobby_screen: a message other than the move to the game left the lobby\n");
 				std::abort();
 			}
 			break;
 		}
-		check(session->find_broken_invariant());
+		check(session->find_broken_invariant(static_cast<int32_t>(named.size()) + 1));
 	}
 	session->close_lobby();
 	if (const int32_t left = session->extra_root_children(); left != 0) {

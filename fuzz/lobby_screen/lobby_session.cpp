@@ -7,6 +7,7 @@
 #include "project.hpp"
 
 #include "autoload/sync_manager.hpp"
+#include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
 #include "screens/lobby_screen.hpp"
 #include "screens/loading_screen.hpp"
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 using namespace godot;
@@ -183,7 +185,7 @@ void LobbySession::close_lobby() {
 	host_->run_frames(1);
 }
 
-std::optional<std::string> LobbySession::find_broken_invariant() const {
+std::optional<std::string> LobbySession::find_broken_invariant(int32_t p_row_bound) const {
 	if (screen_ == nullptr || !screen_->is_inside_tree()) {
 		return "the lobby screen left the tree";
 	}
@@ -195,9 +197,17 @@ std::optional<std::string> LobbySession::find_broken_invariant() const {
 		return "the players list is gone";
 	}
 	int32_t rows = 0;
-	list->for_each_player([&](LobbyPlayer *) { ++rows; });
-	if (rows > ROW_BOUND) {
-		return std::to_string(rows) + " rows in the players list, more than the bound of " + std::to_string(ROW_BOUND);
+	std::set<int64_t> ids;
+	list->for_each_player([&](LobbyPlayer *p_row) {
+		++rows;
+		ids.insert(p_row->get_player_id());
+	});
+	if (rows > p_row_bound) {
+		return std::to_string(rows) + " rows in the players list, more than the " + std::to_string(p_row_bound) +
+				" players it may show";
+	}
+	if (static_cast<size_t>(rows) != ids.size()) {
+		return std::to_string(rows) + " rows in the players list for " + std::to_string(ids.size()) + " players";
 	}
 	if (rows != list->get_player_count()) {
 		return std::to_string(rows) + " rows in the players list, which counts " + std::to_string(list->get_player_count());

@@ -38,9 +38,6 @@ class LobbySession {
 	LobbyScreen *screen_ = nullptr;
 
 public:
-	// A lobby's players list holds at most this many rows.
-	static constexpr int32_t ROW_BOUND = 64;
-
 	LobbySession();
 	~LobbySession();
 	LobbySession(const LobbySession &) = delete;
@@ -56,8 +53,9 @@ public:
 	void close_lobby();
 
 	// The first broken rule of an open lobby, if any: the screen in the tree
-	// and the current scene, its rows and the nodes under their bounds.
-	std::optional<std::string> find_broken_invariant() const;
+	// and the current scene, one row per player and at most p_row_bound of
+	// them, the list's count its rows', the nodes under their bound.
+	std::optional<std::string> find_broken_invariant(int32_t p_row_bound) const;
 	// The nodes under the root beyond the autoloads.
 	int32_t extra_root_children() const;
 	// Their names and classes, for a report.

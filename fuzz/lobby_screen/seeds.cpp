@@ -1,6 +1,7 @@
 // Writes the seed corpus into the directory given: every message the lobby
 // screen handles, alone and after the service has put the player in a room
-// with others, and one whole visit from the welcome to the move to the game.
+// with others, one whole visit from the welcome to the move to the game, a
+// crowded room and a room naming one player twice.
 
 #include "lobby_messages.hpp"
 #include "world_datagrams.hpp"
@@ -85,6 +86,21 @@ int main(int p_argc, char **p_argv) {
 	visit.push_back(difficulty_changed(2));
 	visit.push_back(move_to_game({ { LOCAL, "Me", true, 0, 0 }, { GUEST.id, "Guest", false, 1, 1 } }, 2));
 	written = write(directory / "seed_visit", visit) && written;
+	// A crowded room, then more newcomers; and one player's records twice.
+	std::vector<Player> crowd = { ME };
+	for (std::int64_t id = 100; id < 140; ++id) {
+		crowd.push_back({ id, "p" + std::to_string(id), 1, false, static_cast<std::int32_t>(id % 3), id % 2 == 0 });
+	}
+	std::vector<Bytes> crowded = { authenticated(LOCAL), snapshot("ROOM3", 1, true, crowd, true) };
+	for (std::int64_t id = 200; id < 210; ++id) {
+		crowded.push_back(player_state({ id, "n" + std::to_string(id) }, flatsync::GameRoomPlayerState_PlayerJoined));
+	}
+	written = write(directory / "seed_crowded_room", crowded) && written;
+	written = write(directory / "seed_same_player_twice",
+					  { authenticated(LOCAL), snapshot("ROOM4", 1, true, { ME, GUEST, GUEST, ME }, true),
+							  player_state(GUEST, flatsync::GameRoomPlayerState_PlayerJoined),
+							  player_state(ME, flatsync::GameRoomPlayerState_Kick) }) &&
+			written;
 	if (!written) {
 		std::fprintf(stderr, "%s: cannot write the seeds into %s\n", p_argv[0], p_argv[1]);
 		return 1;
