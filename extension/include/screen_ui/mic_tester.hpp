@@ -1,6 +1,9 @@
 #pragma once
 
+#include "screen_ui/record_audio_permission.hpp"
+
 #include <godot_cpp/classes/control.hpp>
+#include <godot_cpp/variant/string.hpp>
 
 #include <cstdint>
 
@@ -47,6 +50,8 @@ private:
 	int32_t capture_device_index_ = 0;
 	int32_t playback_device_index_ = 0;
 	int64_t recording_start_ = 0; // system clock, milliseconds
+	// A test waits for the player's answer to the microphone permission.
+	bool awaiting_permission_ = false;
 
 	void start_mic_test();
 	// Starts the playback of the recording, or fails back to idle.
@@ -56,7 +61,7 @@ private:
 	void process_error_state();
 	void action();
 	void display_mic_test_help(const char *p_text, bool p_is_error);
-	bool android_request_record_audio_permission();
+	RecordAudioPermission::State android_request_record_audio_permission();
 	static int64_t get_current_time();
 
 protected:
@@ -77,6 +82,9 @@ public:
 
 	void on_mic_test_clicked();
 	void on_mic_record_timer_timeout();
+	// The main loop's answer to a permission request: a test that waited for
+	// the microphone starts, or fails with the red help.
+	void on_request_permissions_result(const godot::String &p_permission, bool p_granted);
 
 	void _process(double p_delta) override;
 	void _enter_tree() override;
