@@ -484,6 +484,23 @@ TEST_F(SettingsScreenTest, TheEnableSwitchWaitsForThePlayersAnswerToThePermissio
 	EXPECT_EQ(last_opened(), "Desk Mic");
 }
 
+// The switch and the microphone test both wait for one answer: the grant
+// brings the audio system back once, and the test the player asked for runs.
+TEST_F(SettingsScreenTest, OneGrantServesTheSwitchAndTheMicrophoneTest) {
+	start();
+	open_screen();
+	standin::set_os_permission("RECORD_AUDIO", false);
+	ASSERT_TRUE(standin::press_button(enabled()));
+	ASSERT_TRUE(standin::press_button(mic_test_button()));
+	EXPECT_FALSE(tester()->is_recording());
+	log_.clear();
+	ASSERT_TRUE(standin::answer_os_permission_request("RECORD_AUDIO", true));
+	EXPECT_TRUE(tester()->is_recording());
+	EXPECT_EQ(audio_->open_devices(), 1u) << "the recording survives the other listener";
+	EXPECT_EQ(log_.count("Successfully re-initialised miniaudio context."), 1u);
+	EXPECT_FALSE(error()->is_visible());
+}
+
 // A grant after which the audio system does not come back shows that failure,
 // whether the grant came at once or through the dialog.
 TEST_F(SettingsScreenTest, AGrantThatLeavesNoAudioSystemShowsTheFailure) {
