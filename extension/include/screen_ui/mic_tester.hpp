@@ -19,9 +19,10 @@ class VoiceChat;
 // The microphone test of the settings screen: its button records up to 10 s
 // from the chosen capture device into the local loopback voice, then plays the
 // recording back through the chosen playback device, while a bar shows the
-// microphone level. The settings screen tells it the devices and hears
-// "mic_test_started". Main thread only; the recording moves between the
-// device threads inside the voice processing.
+// microphone level. A test that has to ask for the microphone permission
+// waits for the player's answer and starts on a grant. The settings screen
+// tells it the devices and hears "mic_test_started". Main thread only; the
+// recording moves between the device threads inside the voice processing.
 class MicTester : public godot::Control {
 	GDCLASS(MicTester, godot::Control)
 
