@@ -27,6 +27,8 @@ namespace {
 
 constexpr const char *FIRST = "res://screens/First.tscn";
 constexpr const char *SECOND = "res://screens/Second.tscn";
+constexpr const char *HOME = "res://screens/HomeScreen.tscn";
+constexpr const char *MISSING = "res://screens/Missing.tscn";
 
 // A screen that warms the loader for the second screen while it is in the
 // tree, as the game's screens do.
@@ -89,6 +91,7 @@ protected:
 		project_.write("screens/LoadingScreen.tscn", LOADING_SCENE);
 		project_.write("screens/First.tscn", screen_scene("First"));
 		project_.write("screens/Second.tscn", screen_scene("Second"));
+		project_.write("screens/HomeScreen.tscn", screen_scene("Home"));
 		project_.write("autoload/Keeper.tscn", "[gd_scene format=3]\n\n[node name=\"Keeper\" type=\"Node\"]\n");
 		standin::set_resource_dir(project_.path().string());
 	}
@@ -119,6 +122,11 @@ protected:
 	bool current_scene_is(const char *p_path) const {
 		Node *current = tree()->get_current_scene();
 		return current != nullptr && current->get_scene_file_path() == p_path;
+	}
+
+	std::string description_of(Node *p_loading) const {
+		const Label *label = Object::cast_to<Label>(p_loading->get_node_or_null("DescriptionLabel"));
+		return label != nullptr ? std::string(label->get_text().utf8().get_data()) : std::string();
 	}
 };
 
@@ -273,20 +281,71 @@ TEST_F(LoadingScreenTest, TheSceneTimerDrivesTheDots) {
 	EXPECT_TRUE(label->get_text().begins_with("Loading"));
 }
 
-TEST_F(LoadingScreenTest, MissingTargetLogsEveryPhysicsFrameAndStays) {
+// A failed load is logged once and shown for a moment; then the player is
+// back on the home screen, or on the screen left when the home screen itself
+// fails.
+TEST_F(LoadingScreenTest, AFailedLoadIsLoggedOnceShownAndLeadsBack) {
+	project_.write("images/tiny.png", std::string(reinterpret_cast<const char *>(TINY_PNG), sizeof(TINY_PNG)));
+	struct Case {
+		const char *name;
+		const char *target;
+		const char *line;
+		const char *back_to;
+	};
+	const Case cases[] = {
+		// The engine accepts the request and fails the load: a missing file
+		// reads as failed until it is collected.
+		{ "missing target", MISSING, "Failed to load resource: res://screens/Missing.tscn. Status: THREAD_LOAD_FAILED",
+				HOME },
+		{ "target not a scene", "res://images/tiny.png",
+				"Failed to switch to scene res://images/tiny.png. Reason: it is not a packed scene", HOME },
+		{ "home screen missing", HOME, "Failed to load resource: res://screens/HomeScreen.tscn. Status: THREAD_LOAD_FAILED",
+				FIRST },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		host_.reset();
+		host_ = std::make_unique<standin::EngineHost>();
+		if (c.back_to == FIRST) {
+			std::filesystem::remove(project_.path() / "screens/HomeScreen.tscn");
+		}
+		qv_test::LogCapture log;
+		Node *first = add_scene(FIRST);
+		tree()->set_current_scene(first);
+		LoadingScreen::switch_scene(c.target, tree());
+		Node *loading = tree()->get_current_scene();
+		ASSERT_NE(Object::cast_to<LoadingScreen>(loading), nullptr);
+		ASSERT_TRUE(frames_until([&] { return log.contains(c.line); }));
+		EXPECT_EQ(description_of(loading), LoadingScreen::LOAD_ERROR_TEXT);
+		frames(30);
+		EXPECT_EQ(tree()->get_current_scene(), loading) << "the error shows for a moment";
+
+		ASSERT_TRUE(frames_until([&] { return current_scene_is(c.back_to); }));
+		EXPECT_EQ(log.count(c.line), 1u) << "logged once, not every frame";
+		EXPECT_TRUE(log.contains(std::string("Returning to scene ") + c.back_to));
+		frames(1);
+		EXPECT_EQ(root()->get_child_count(), 1) << "the loading screen is gone";
+		project_.write("screens/HomeScreen.tscn", screen_scene("Home"));
+	}
+}
+
+// With no way back either, the error stays on screen, each failure logged
+// once.
+TEST_F(LoadingScreenTest, WhenTheWayBackFailsTooTheErrorStays) {
+	std::filesystem::remove(project_.path() / "screens/HomeScreen.tscn");
 	qv_test::LogCapture log;
 	Node *first = add_scene(FIRST);
 	tree()->set_current_scene(first);
-	LoadingScreen::switch_scene("res://screens/Missing.tscn", tree());
+	LoadingScreen::switch_scene(MISSING, tree());
 	Node *loading = tree()->get_current_scene();
-	// The engine accepts the request and fails the load: a missing file
-	// reads as failed until it is collected.
-	const std::string line = "Failed to load resource: res://screens/Missing.tscn. Status: THREAD_LOAD_FAILED";
-	ASSERT_TRUE(frames_until([&] { return log.contains(line); }));
-	const size_t before = log.count(line);
-	frames(4);
-	EXPECT_EQ(log.count(line), before + 4) << "one line every physics frame";
+	const std::string home_failed = "Failed to load resource: res://screens/HomeScreen.tscn. Status: THREAD_LOAD_FAILED";
+	ASSERT_TRUE(frames_until([&] { return log.contains(home_failed); }));
+	frames(200);
 	EXPECT_EQ(tree()->get_current_scene(), loading);
+	EXPECT_EQ(description_of(loading), LoadingScreen::LOAD_ERROR_TEXT);
+	EXPECT_EQ(log.count("Failed to load resource: res://screens/Missing.tscn"), 1u);
+	EXPECT_EQ(log.count(home_failed), 1u);
+	EXPECT_EQ(log.count("No screen to return to after the failed load"), 1u);
 }
 
 TEST_F(LoadingScreenTest, SecondSwitchInOneFrameIsRefused) {
@@ -300,19 +359,6 @@ TEST_F(LoadingScreenTest, SecondSwitchInOneFrameIsRefused) {
 	EXPECT_EQ(tree()->get_current_scene(), loading);
 	ASSERT_TRUE(frames_until([&] { return current_scene_is(SECOND); }));
 	EXPECT_EQ(root()->get_child_count(), 1);
-}
-
-TEST_F(LoadingScreenTest, TargetThatIsNotASceneLogsAndStays) {
-	project_.write("images/tiny.png", std::string(reinterpret_cast<const char *>(TINY_PNG), sizeof(TINY_PNG)));
-	qv_test::LogCapture log;
-	Node *first = add_scene(FIRST);
-	tree()->set_current_scene(first);
-	LoadingScreen::switch_scene("res://images/tiny.png", tree());
-	Node *loading = tree()->get_current_scene();
-	ASSERT_TRUE(frames_until([&] { return log.contains("it is not a packed scene"); }));
-	frames(3);
-	EXPECT_EQ(tree()->get_current_scene(), loading);
-	EXPECT_EQ(log.count("it is not a packed scene"), 1u);
 }
 
 } // namespace

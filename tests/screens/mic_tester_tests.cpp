@@ -237,6 +237,7 @@ TEST_F(MicTesterTest, AFailedStepEndsTheTestWithTheRedHelp) {
 			case Failure::PERMISSION_REFUSED:
 				standin::set_os_permission("RECORD_AUDIO", false);
 				click();
+				ASSERT_TRUE(standin::answer_os_permission_request("RECORD_AUDIO", false));
 				break;
 			case Failure::NO_SUCH_MICROPHONE:
 				tester_->set_capture_device_index(5);
@@ -267,6 +268,68 @@ TEST_F(MicTesterTest, AFailedStepEndsTheTestWithTheRedHelp) {
 		click();
 		EXPECT_TRUE(tester_->is_recording());
 		EXPECT_FALSE(help_is_red());
+		host_.reset();
+		audio_.reset();
+	}
+}
+
+// The permission dialog answers later: the test waits for the answer and
+// starts on a grant, unless it was stopped meanwhile; a grant that leaves no
+// audio system fails the test.
+TEST_F(MicTesterTest, ATestWaitsForThePermissionAndStartsOnTheGrant) {
+	enum class Answer { GRANTED, STOPPED_THEN_GRANTED, GRANTED_WITHOUT_AUDIO, GRANTED_AT_ONCE_WITHOUT_AUDIO };
+	struct Case {
+		const char *name;
+		Answer answer;
+		bool recording;
+		bool red_help;
+	};
+	const Case cases[] = {
+		{ "granted", Answer::GRANTED, true, false },
+		{ "stopped before the grant", Answer::STOPPED_THEN_GRANTED, false, false },
+		{ "granted, audio system gone", Answer::GRANTED_WITHOUT_AUDIO, false, true },
+		{ "granted at once, audio system gone", Answer::GRANTED_AT_ONCE_WITHOUT_AUDIO, false, true },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		host_.reset();
+		host_ = std::make_unique<standin::EngineHost>();
+		open_tester();
+		tester_->set_capture_device_index(1);
+		if (c.answer == Answer::GRANTED_AT_ONCE_WITHOUT_AUDIO) {
+			audio_->set_context_init_result(MA_ERROR);
+			click();
+		} else {
+			standin::set_os_permission("RECORD_AUDIO", false);
+			click();
+			frames(3);
+			EXPECT_FALSE(tester_->is_recording()) << "no test before the answer";
+			EXPECT_EQ(audio_->open_devices(), 0u);
+			EXPECT_EQ(counter_->starts, 0);
+			EXPECT_FALSE(help_is_red());
+			if (c.answer == Answer::STOPPED_THEN_GRANTED) {
+				tester_->stop();
+			}
+			if (c.answer == Answer::GRANTED_WITHOUT_AUDIO) {
+				audio_->set_context_init_result(MA_ERROR);
+			}
+			ASSERT_TRUE(standin::answer_os_permission_request("RECORD_AUDIO", true));
+		}
+		// A stopped test leaves the grant to the next one.
+		EXPECT_EQ(voice_->has_record_audio_permission(), c.answer != Answer::STOPPED_THEN_GRANTED);
+		EXPECT_EQ(tester_->is_recording(), c.recording);
+		EXPECT_EQ(counter_->starts, c.recording ? 1 : 0);
+		EXPECT_EQ(help_is_red(), c.red_help);
+		EXPECT_EQ(help_text(), c.recording ? RECORDING_HELP : c.red_help ? ERROR_HELP : IDLE_HELP);
+		EXPECT_EQ(audio_->open_devices(), c.recording ? 1u : 0u);
+		if (c.recording) {
+			EXPECT_EQ(last_opened(), "Headset Mic");
+		}
+		if (c.answer == Answer::STOPPED_THEN_GRANTED) {
+			click();
+			EXPECT_TRUE(tester_->is_recording()) << "the granted permission needs no second answer";
+			EXPECT_FALSE(standin::has_open_os_permission_request("RECORD_AUDIO"));
+		}
 		host_.reset();
 		audio_.reset();
 	}

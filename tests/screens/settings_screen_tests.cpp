@@ -329,30 +329,201 @@ TEST_F(SettingsScreenTest, ExitAndCancelGoHomeWithoutSaving) {
 	}
 }
 
-// Reset shows the defaults, stops the tests and stores the default devices
-// alone.
-TEST_F(SettingsScreenTest, ResetShowsTheDefaultsAndSavesOnlyTheDefaultDevices) {
-	start();
-	write_settings(SECOND_DEVICES);
-	open_screen();
-	ASSERT_TRUE(standin::press_button(playback_test()));
-	ASSERT_EQ(standin::utf8(playback_test()->get_text()), "Stop");
+// Reset shows the defaults and stops the tests; nothing changes in the
+// settings, in memory or in the file, until Save, which stores the defaults
+// the controls show.
+TEST_F(SettingsScreenTest, ResetShowsTheDefaultsAndStoresNothingUntilSave) {
+	enum class Then { EXIT, SAVE };
+	for (const Then then : { Then::EXIT, Then::SAVE }) {
+		SCOPED_TRACE(then == Then::EXIT ? "then Exit" : "then Save");
+		host_.reset();
+		host_ = std::make_unique<standin::EngineHost>();
+		write_settings(SECOND_DEVICES);
+		start();
+		open_screen();
+		ASSERT_TRUE(standin::press_button(playback_test()));
+		ASSERT_EQ(standin::utf8(playback_test()->get_text()), "Stop");
 
-	ASSERT_TRUE(standin::press_button(button("ResetButton")));
-	EXPECT_EQ(standin::utf8(playback_test()->get_text()), "Test");
-	EXPECT_EQ(audio_->open_devices(), 0u);
-	EXPECT_FALSE(enabled()->is_pressed());
-	EXPECT_DOUBLE_EQ(boost()->get_value(), 1.0);
-	EXPECT_DOUBLE_EQ(volume()->get_value(), 1.0);
-	EXPECT_DOUBLE_EQ(voice_->get_mic_boost(), 1.0);
+		ASSERT_TRUE(standin::press_button(button("ResetButton")));
+		EXPECT_EQ(standin::utf8(playback_test()->get_text()), "Test");
+		EXPECT_EQ(audio_->open_devices(), 0u);
+		EXPECT_FALSE(enabled()->is_pressed());
+		EXPECT_DOUBLE_EQ(boost()->get_value(), 1.0);
+		EXPECT_DOUBLE_EQ(volume()->get_value(), 1.0);
+		EXPECT_DOUBLE_EQ(voice_->get_mic_boost(), 1.0);
+		EXPECT_EQ(capture()->get_selected(), 0);
+		EXPECT_EQ(playback()->get_selected(), 0);
+		EXPECT_FALSE(error()->is_visible());
+		EXPECT_EQ(settings_text(), SECOND_DEVICES) << "Reset writes nothing";
+		EXPECT_TRUE(settings_->is_voice_chat_enabled()) << "Reset leaves the settings in memory";
+		EXPECT_EQ(settings_->get_preferred_capture_device(), std::make_pair(1, std::string("Headset Mic")));
+		EXPECT_DOUBLE_EQ(settings_->get_microphone_boost(), 1.5);
+
+		ASSERT_TRUE(standin::press_button(button(then == Then::EXIT ? "ExitButton" : "SaveButton")));
+		ASSERT_TRUE(wait_for_home_screen());
+		if (then == Then::EXIT) {
+			EXPECT_EQ(settings_text(), SECOND_DEVICES);
+			EXPECT_TRUE(settings_->is_voice_chat_enabled());
+			EXPECT_EQ(settings_->get_preferred_playback_device(), std::make_pair(1, std::string("Headphones")));
+		} else {
+			EXPECT_FALSE(bool(saved_value("enabled")));
+			EXPECT_EQ(int(saved_value("preferred_capture_device_index")), 0);
+			EXPECT_EQ(String(saved_value("preferred_capture_device")), String("Desk Mic"));
+			EXPECT_EQ(int(saved_value("preferred_playback_device_index")), 0);
+			EXPECT_EQ(String(saved_value("preferred_playback_device")), String("Speakers"));
+			EXPECT_DOUBLE_EQ(double(saved_value("microphone_boost")), 1.0);
+			EXPECT_DOUBLE_EQ(double(saved_value("playback_amplification")), 1.0);
+		}
+		host_.reset();
+		audio_.reset();
+	}
+}
+
+// Without the device lists the screen still shows the stored switch and
+// levels; the dropdowns choose nothing, and Save keeps the stored devices.
+TEST_F(SettingsScreenTest, AfterAFailedDeviceListingSaveKeepsTheStoredDevices) {
+	auto sound_card = two_devices_each();
+	sound_card.enumeration = MA_ERROR;
+	write_settings(SECOND_DEVICES);
+	start(sound_card);
+	open_screen();
+	EXPECT_TRUE(error()->is_visible());
+	EXPECT_EQ(error_text(), "Failed to initialise voice chat");
+	EXPECT_TRUE(enabled()->is_pressed());
+	EXPECT_DOUBLE_EQ(boost()->get_value(), 1.5);
+	EXPECT_DOUBLE_EQ(volume()->get_value(), 2.0);
+	EXPECT_FALSE(standin::choose_item(capture(), 0)) << "no device list to choose from";
+	EXPECT_FALSE(standin::choose_item(playback(), 0));
+
+	boost()->set_value(0.5);
+	ASSERT_TRUE(standin::press_button(button("SaveButton")));
+	EXPECT_TRUE(bool(saved_value("enabled")));
+	EXPECT_EQ(int(saved_value("preferred_capture_device_index")), 1);
+	EXPECT_EQ(String(saved_value("preferred_capture_device")), String("Headset Mic"));
+	EXPECT_EQ(int(saved_value("preferred_playback_device_index")), 1);
+	EXPECT_EQ(String(saved_value("preferred_playback_device")), String("Headphones"));
+	EXPECT_DOUBLE_EQ(double(saved_value("microphone_boost")), 0.5) << "what the player changed is saved";
+	EXPECT_DOUBLE_EQ(double(saved_value("playback_amplification")), 2.0);
+	ASSERT_TRUE(wait_for_home_screen());
+}
+
+// Audio systems that flag no device as the default still list their devices;
+// the first stands in for the default.
+TEST_F(SettingsScreenTest, DevicesWithoutADefaultFlagAreListedAndTheFirstIsTaken) {
+	qv_test::FakeAudioBackend::Options unflagged;
+	unflagged.capture = { { "USB Mic", false }, { "Line In", false } };
+	unflagged.playback = { { "Monitor", false }, { "Headphones", false } };
+	start(unflagged);
+	open_screen();
+	EXPECT_EQ(items(capture()), (std::vector<std::string>{ "USB Mic", "Line In" }));
+	EXPECT_EQ(items(playback()), (std::vector<std::string>{ "Monitor", "Headphones" }));
 	EXPECT_EQ(capture()->get_selected(), 0);
 	EXPECT_EQ(playback()->get_selected(), 0);
+	EXPECT_FALSE(log_.contains("No capture devices found"));
+	EXPECT_EQ(String(saved_value("preferred_capture_device")), String("USB Mic"));
+	EXPECT_EQ(String(saved_value("preferred_playback_device")), String("Monitor"));
+
+	// The player can pick the other one and test it.
+	ASSERT_TRUE(standin::choose_item(capture(), 1));
+	ASSERT_TRUE(standin::press_button(mic_test_button()));
+	EXPECT_EQ(last_opened(), "Line In");
+}
+
+// A save that fails shows its error and keeps the player on the screen.
+TEST_F(SettingsScreenTest, AFailedSaveShowsTheErrorAndStays) {
+	start();
+	open_screen();
+	// A folder where the file would go: the save cannot write it.
+	std::filesystem::remove(settings_file());
+	std::filesystem::create_directories(settings_file());
+	boost()->set_value(2.0);
+	ASSERT_TRUE(standin::press_button(button("SaveButton")));
+	EXPECT_TRUE(log_.contains("Failed to save settings to user://settings.cfg"));
+	EXPECT_TRUE(error()->is_visible());
+	EXPECT_EQ(error_text(), "Failed to save settings");
+	frames(5);
+	EXPECT_EQ(tree()->get_current_scene(), screen_) << "the screen stays";
+	EXPECT_EQ(loading_screens(), 0);
+
+	// Once the file can be written, Save goes home.
+	std::filesystem::remove(settings_file());
+	ASSERT_TRUE(standin::press_button(button("SaveButton")));
+	ASSERT_TRUE(wait_for_home_screen());
+	EXPECT_DOUBLE_EQ(double(saved_value("microphone_boost")), 2.0);
+}
+
+// The permission dialog answers later: the switch waits for the answer, a
+// refusal shows its error, a grant clears it and brings the audio system back.
+TEST_F(SettingsScreenTest, TheEnableSwitchWaitsForThePlayersAnswerToThePermission) {
+	start();
+	open_screen();
+	standin::set_os_permission("RECORD_AUDIO", false);
+	ASSERT_TRUE(standin::press_button(enabled()));
+	EXPECT_TRUE(standin::has_open_os_permission_request("RECORD_AUDIO"));
+	frames(3);
+	EXPECT_FALSE(error()->is_visible()) << "no answer yet";
+	EXPECT_FALSE(voice_->has_record_audio_permission());
+
+	ASSERT_TRUE(standin::answer_os_permission_request("RECORD_AUDIO", false));
+	EXPECT_TRUE(error()->is_visible());
+	EXPECT_EQ(error_text(), "Please grant the microphone permission to use the voice chat feature");
+	EXPECT_FALSE(voice_->has_record_audio_permission());
+
+	// Switching on again asks again; this time the player grants it.
+	ASSERT_TRUE(standin::press_button(enabled()));
+	ASSERT_TRUE(standin::press_button(enabled()));
+	ASSERT_TRUE(standin::has_open_os_permission_request("RECORD_AUDIO"));
+	log_.clear();
+	ASSERT_TRUE(standin::answer_os_permission_request("RECORD_AUDIO", true));
 	EXPECT_FALSE(error()->is_visible());
-	const Ref<ConfigFile> file = saved();
-	EXPECT_EQ(String(file->get_value(Settings::VOICE_CHAT_SECTION, Settings::CAPTURE_DEVICE_KEY)), String("Desk Mic"));
-	EXPECT_EQ(String(file->get_value(Settings::VOICE_CHAT_SECTION, Settings::PLAYBACK_DEVICE_KEY)), String("Speakers"));
-	for (const char *key : { Settings::ENABLED_KEY, Settings::MICROPHONE_BOOST_KEY, Settings::PLAYBACK_AMPLIFICATION_KEY }) {
-		EXPECT_FALSE(file->has_section_key(Settings::VOICE_CHAT_SECTION, key)) << key;
+	EXPECT_TRUE(voice_->has_record_audio_permission());
+	EXPECT_TRUE(log_.contains("Successfully re-initialised miniaudio context."));
+	EXPECT_TRUE(voice_->is_initialised());
+	// The devices listed before the grant still start.
+	ASSERT_TRUE(standin::press_button(mic_test_button()));
+	EXPECT_EQ(last_opened(), "Desk Mic");
+}
+
+// The switch and the microphone test both wait for one answer: the grant
+// brings the audio system back once, and the test the player asked for runs.
+TEST_F(SettingsScreenTest, OneGrantServesTheSwitchAndTheMicrophoneTest) {
+	start();
+	open_screen();
+	standin::set_os_permission("RECORD_AUDIO", false);
+	ASSERT_TRUE(standin::press_button(enabled()));
+	ASSERT_TRUE(standin::press_button(mic_test_button()));
+	EXPECT_FALSE(tester()->is_recording());
+	log_.clear();
+	ASSERT_TRUE(standin::answer_os_permission_request("RECORD_AUDIO", true));
+	EXPECT_TRUE(tester()->is_recording());
+	EXPECT_EQ(audio_->open_devices(), 1u) << "the recording survives the other listener";
+	EXPECT_EQ(log_.count("Successfully re-initialised miniaudio context."), 1u);
+	EXPECT_FALSE(error()->is_visible());
+}
+
+// A grant after which the audio system does not come back shows that failure,
+// whether the grant came at once or through the dialog.
+TEST_F(SettingsScreenTest, AGrantThatLeavesNoAudioSystemShowsTheFailure) {
+	for (const bool through_dialog : { false, true }) {
+		SCOPED_TRACE(through_dialog ? "granted through the dialog" : "granted at once");
+		host_.reset();
+		host_ = std::make_unique<standin::EngineHost>();
+		start();
+		open_screen();
+		ASSERT_FALSE(error()->is_visible());
+		audio_->set_context_init_result(MA_ERROR);
+		if (through_dialog) {
+			standin::set_os_permission("RECORD_AUDIO", false);
+		}
+		ASSERT_TRUE(standin::press_button(enabled()));
+		if (through_dialog) {
+			EXPECT_FALSE(error()->is_visible());
+			ASSERT_TRUE(standin::answer_os_permission_request("RECORD_AUDIO", true));
+		}
+		EXPECT_TRUE(error()->is_visible());
+		EXPECT_EQ(error_text(), "Failed to initialise voice chat");
+		host_.reset();
+		audio_.reset();
 	}
 }
 
@@ -459,6 +630,7 @@ TEST_F(SettingsScreenTest, FailuresShowInTheErrorLabel) {
 		if (c.failure == Failure::PERMISSION_REFUSED) {
 			EXPECT_FALSE(error()->is_visible());
 			ASSERT_TRUE(standin::press_button(enabled()));
+			ASSERT_TRUE(standin::answer_os_permission_request("RECORD_AUDIO", false));
 			EXPECT_TRUE(enabled()->is_pressed()) << "the switch stays on";
 		} else if (c.failure == Failure::NO_SPEAKER_FOR_THE_TONE) {
 			ASSERT_TRUE(standin::press_button(playback_test()));

@@ -274,6 +274,11 @@ void FakeAudioBackend::set_enumeration_result(ma_result p_result) {
 	options_.enumeration = p_result;
 }
 
+void FakeAudioBackend::set_context_init_result(ma_result p_result) {
+	std::lock_guard lock(mutex_);
+	options_.context_init = p_result;
+}
+
 std::vector<std::string> FakeAudioBackend::opened() const {
 	std::lock_guard lock(mutex_);
 	return opened_;

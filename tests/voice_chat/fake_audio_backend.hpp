@@ -110,6 +110,7 @@ public:
 	size_t open_devices() const;
 	// Changes an answer for what follows (main thread, no device running).
 	void set_enumeration_result(ma_result p_result);
+	void set_context_init_result(ma_result p_result);
 	// The names of the devices opened, in order.
 	std::vector<std::string> opened() const;
 };

@@ -233,6 +233,17 @@ TEST_F(VoiceChatTest, DefaultsReadTheRecordsWhileTheFallbackTakesTheLastFlagged)
 	EXPECT_EQ(backend->opened(), std::vector<std::string>{ "Third" });
 }
 
+// Some audio systems flag no device: the first record stands in for the
+// default, and only an empty list has none.
+TEST_F(VoiceChatTest, WithoutAFlaggedDeviceTheFirstIsTheDefault) {
+	FakeAudioBackend::Options options;
+	options.capture = { { "Mic A", false }, { "Mic B", false } };
+	add_voice_chat(options);
+	ASSERT_TRUE(voice->update_device_info());
+	EXPECT_EQ(voice->get_default_capture_device(), std::make_optional(std::make_pair(0, std::string("Mic A"))));
+	EXPECT_EQ(voice->get_default_playback_device(), std::nullopt);
+}
+
 TEST_F(VoiceChatTest, StartingDevicesChecksIndexesAndReopensOnlyForAnotherRecord) {
 	add_voice_chat();
 	ASSERT_TRUE(voice->update_device_info());

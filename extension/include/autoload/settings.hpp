@@ -29,6 +29,10 @@ public:
 	static constexpr const char *PLAYBACK_DEVICE_KEY = "preferred_playback_device";
 	static constexpr const char *MICROPHONE_BOOST_KEY = "microphone_boost";
 	static constexpr const char *PLAYBACK_AMPLIFICATION_KEY = "playback_amplification";
+	// What the getters give for a key that is not stored.
+	static constexpr bool DEFAULT_VOICE_CHAT_ENABLED = false;
+	static constexpr double DEFAULT_MICROPHONE_BOOST = 1.0;
+	static constexpr double DEFAULT_PLAYBACK_AMPLIFICATION = 1.0;
 
 	Settings();
 	~Settings() override = default;

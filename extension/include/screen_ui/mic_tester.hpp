@@ -1,6 +1,9 @@
 #pragma once
 
+#include "screen_ui/record_audio_permission.hpp"
+
 #include <godot_cpp/classes/control.hpp>
+#include <godot_cpp/variant/string.hpp>
 
 #include <cstdint>
 
@@ -16,9 +19,10 @@ class VoiceChat;
 // The microphone test of the settings screen: its button records up to 10 s
 // from the chosen capture device into the local loopback voice, then plays the
 // recording back through the chosen playback device, while a bar shows the
-// microphone level. The settings screen tells it the devices and hears
-// "mic_test_started". Main thread only; the recording moves between the
-// device threads inside the voice processing.
+// microphone level. A test that has to ask for the microphone permission
+// waits for the player's answer and starts on a grant. The settings screen
+// tells it the devices and hears "mic_test_started". Main thread only; the
+// recording moves between the device threads inside the voice processing.
 class MicTester : public godot::Control {
 	GDCLASS(MicTester, godot::Control)
 
@@ -47,6 +51,8 @@ private:
 	int32_t capture_device_index_ = 0;
 	int32_t playback_device_index_ = 0;
 	int64_t recording_start_ = 0; // system clock, milliseconds
+	// A test waits for the player's answer to the microphone permission.
+	bool awaiting_permission_ = false;
 
 	void start_mic_test();
 	// Starts the playback of the recording, or fails back to idle.
@@ -56,7 +62,7 @@ private:
 	void process_error_state();
 	void action();
 	void display_mic_test_help(const char *p_text, bool p_is_error);
-	bool android_request_record_audio_permission();
+	RecordAudioPermission::State android_request_record_audio_permission();
 	static int64_t get_current_time();
 
 protected:
@@ -77,6 +83,9 @@ public:
 
 	void on_mic_test_clicked();
 	void on_mic_record_timer_timeout();
+	// The main loop's answer to a permission request: a test that waited for
+	// the microphone starts, or fails with the red help.
+	void on_request_permissions_result(const godot::String &p_permission, bool p_granted);
 
 	void _process(double p_delta) override;
 	void _enter_tree() override;

@@ -25,8 +25,10 @@ class Timer;
 // but the autoload singletons, loads the next scene on the engine's threaded
 // loader while a gear turns, dots cycle and a bar fills, runs the switch's
 // background tasks on a worker thread, and then puts the next scene in place.
-// Screens warm the loader with preload in _enter_tree and release it with
-// unload in _exit_tree.
+// A load that fails is logged once and shown; after a moment the screen goes
+// back to the home screen, or to the screen that was left when the home
+// screen itself failed. Screens warm the loader with preload in _enter_tree
+// and release it with unload in _exit_tree.
 class LoadingScreen : public godot::Control {
 	GDCLASS(LoadingScreen, godot::Control)
 
@@ -40,8 +42,17 @@ class LoadingScreen : public godot::Control {
 	// Written by the worker, read by the main thread, under description_mutex_.
 	std::string description_ = "Loading";
 	uint32_t gear_frame_count_ = 0;
-	// A string constant of the caller's; polling runs while it is set.
+	// A string constant of the caller's, or return_path_ on the way back;
+	// polling runs while it is set.
 	const char *target_path_ = nullptr;
+	// Where a failed load goes back to; empty: nowhere. Not changed while the
+	// target points into it.
+	std::string return_path_;
+	// The failed load's error shows this long before the way back starts;
+	// negative while nothing waits.
+	double error_seconds_left_ = -1.0;
+	// The way back was taken: a second failure stays with its error.
+	bool returning_ = false;
 	// Handed to the worker, which alone touches them once it runs.
 	std::list<LoadingTask> tasks_;
 	std::unique_ptr<std::thread> worker_;
@@ -50,6 +61,10 @@ class LoadingScreen : public godot::Control {
 	static bool m_switchedScenes;
 
 	void process_background_loading();
+	// Logs once, shows the error and, where there is a way back, starts the
+	// wait before it.
+	void fail_load(const char *p_reason);
+	void load_return_path();
 	// Worker thread.
 	void load_resource_background();
 
@@ -58,6 +73,10 @@ protected:
 
 public:
 	static constexpr const char *LOADING_SCREEN_PATH = "res://screens/LoadingScreen.tscn";
+	static constexpr const char *HOME_SCREEN_PATH = "res://screens/HomeScreen.tscn";
+	static constexpr const char *LOAD_ERROR_TEXT = "Failed to load the next screen";
+	// How long a failed load's error shows before the way back.
+	static constexpr double ERROR_SECONDS = 2.0;
 
 	LoadingScreen() = default;
 	~LoadingScreen() override;

@@ -98,7 +98,8 @@ public:
 	bool update_device_info();
 	const std::vector<std::string> &get_capture_device_names() const { return capture_device_names_; }
 	const std::vector<std::string> &get_playback_device_names() const { return playback_device_names_; }
-	// The first record flagged default, as (index, name).
+	// The first record flagged default, as (index, name); the first record
+	// when the audio system flags none; empty without records.
 	std::optional<std::pair<int32_t, std::string>> get_default_capture_device() const;
 	std::optional<std::pair<int32_t, std::string>> get_default_playback_device() const;
 	bool has_capture_device(int p_index, const std::string &p_name) const;

@@ -70,7 +70,7 @@ void Settings::clear_settings() {
 }
 
 bool Settings::is_voice_chat_enabled() const {
-	return config_->get_value(VOICE_CHAT_SECTION, ENABLED_KEY, false);
+	return config_->get_value(VOICE_CHAT_SECTION, ENABLED_KEY, DEFAULT_VOICE_CHAT_ENABLED);
 }
 
 void Settings::set_voice_chat_enabled(bool p_enabled) {
@@ -96,7 +96,7 @@ void Settings::set_preferred_playback_device(int p_index, const std::string &p_n
 }
 
 double Settings::get_microphone_boost() const {
-	return config_->get_value(VOICE_CHAT_SECTION, MICROPHONE_BOOST_KEY, 1.0);
+	return config_->get_value(VOICE_CHAT_SECTION, MICROPHONE_BOOST_KEY, DEFAULT_MICROPHONE_BOOST);
 }
 
 void Settings::set_microphone_boost(double p_boost) {
@@ -104,7 +104,7 @@ void Settings::set_microphone_boost(double p_boost) {
 }
 
 double Settings::get_playback_amplification() const {
-	return config_->get_value(VOICE_CHAT_SECTION, PLAYBACK_AMPLIFICATION_KEY, 1.0);
+	return config_->get_value(VOICE_CHAT_SECTION, PLAYBACK_AMPLIFICATION_KEY, DEFAULT_PLAYBACK_AMPLIFICATION);
 }
 
 void Settings::set_playback_amplification(double p_amplification) {

@@ -8,7 +8,7 @@
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/color_rect.hpp>
 #include <godot_cpp/classes/label.hpp>
-#include <godot_cpp/classes/os.hpp>
+#include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/variant/callable.hpp>
@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char *VOICE_CHAT_PATH = "/root/GlobalVoiceChat";
 constexpr const char *MIC_TEST_STARTED_SIGNAL = "mic_test_started";
-constexpr const char *RECORD_AUDIO_PERMISSION = "RECORD_AUDIO";
 constexpr const char *FONT_COLOUR = "font_color";
 
 constexpr const char *IDLE_HELP = "Click \"Test\" to record";
@@ -36,6 +35,8 @@ constexpr float ALPHA_EASING = 0.05f;
 const char *const TEST_CLICKED_HANDLER = FunctionNameResolver::resolve<MicTester, &MicTester::on_mic_test_clicked>();
 const char *const RECORD_TIMEOUT_HANDLER =
 		FunctionNameResolver::resolve<MicTester, &MicTester::on_mic_record_timer_timeout>();
+const char *const PERMISSION_RESULT_HANDLER =
+		FunctionNameResolver::resolve<MicTester, &MicTester::on_request_permissions_result>();
 
 template <typename T>
 T *child(godot::Node *p_parent, const char *p_name) {
@@ -49,6 +50,8 @@ void MicTester::_bind_methods() {
 	using godot::D_METHOD;
 	ClassDB::bind_method(D_METHOD(TEST_CLICKED_HANDLER), &MicTester::on_mic_test_clicked);
 	ClassDB::bind_method(D_METHOD(RECORD_TIMEOUT_HANDLER), &MicTester::on_mic_record_timer_timeout);
+	ClassDB::bind_method(D_METHOD(PERMISSION_RESULT_HANDLER, "permission", "granted"),
+			&MicTester::on_request_permissions_result);
 	ADD_SIGNAL(godot::MethodInfo(MIC_TEST_STARTED_SIGNAL));
 }
 
@@ -78,6 +81,10 @@ void MicTester::_ready() {
 		help_label_->set_text(IDLE_HELP);
 	}
 	activity_rect_ = child<godot::ColorRect>(this, "MicActivityRect");
+	if (!GDUtil::is_editor_mode()) {
+		GDUtil::connect(get_tree(), RecordAudioPermission::RESULT_SIGNAL, godot::Callable(this, PERMISSION_RESULT_HANDLER),
+				0);
+	}
 	set_process(true);
 	set_process_input(false);
 	set_physics_process(false);
@@ -121,6 +128,8 @@ void MicTester::display_mic_test_help(const char *p_text, bool p_is_error) {
 
 void MicTester::stop() {
 	state_ = STATE_IDLE;
+	// A later answer to the permission no longer starts a test.
+	awaiting_permission_ = false;
 	display_mic_test_help(IDLE_HELP, false);
 	if (test_button_ != nullptr) {
 		test_button_->set_text(IDLE_BUTTON);
@@ -143,11 +152,18 @@ void MicTester::start_mic_test() {
 		return;
 	}
 	voice_chat_->stop_all_devices();
-	if (!android_request_record_audio_permission()) {
-		state_ = STATE_ERROR;
-		recording_start_ = get_current_time();
-		process_error_state();
-		return;
+	switch (android_request_record_audio_permission()) {
+		case RecordAudioPermission::State::ASKED:
+			// The player's answer continues the test.
+			awaiting_permission_ = true;
+			return;
+		case RecordAudioPermission::State::AUDIO_FAILED:
+			state_ = STATE_ERROR;
+			recording_start_ = get_current_time();
+			process_error_state();
+			return;
+		case RecordAudioPermission::State::HELD:
+			break;
 	}
 	state_ = voice_chat_->start_capture_device(capture_device_index_) ? STATE_RECORDING : STATE_ERROR;
 	recording_start_ = get_current_time();
@@ -276,18 +292,23 @@ bool MicTester::is_recording() const {
 	return state_ == STATE_RECORDING;
 }
 
-bool MicTester::android_request_record_audio_permission() {
-	if (voice_chat_->has_record_audio_permission()) {
-		return true;
+RecordAudioPermission::State MicTester::android_request_record_audio_permission() {
+	return RecordAudioPermission::request(*voice_chat_);
+}
+
+void MicTester::on_request_permissions_result(const godot::String &p_permission, bool p_granted) {
+	if (!awaiting_permission_ || voice_chat_ == nullptr || !RecordAudioPermission::is_record_audio(p_permission)) {
+		return;
 	}
-	if (!godot::OS::get_singleton()->request_permission(RECORD_AUDIO_PERMISSION)) {
-		return false;
+	awaiting_permission_ = false;
+	if (!p_granted || !RecordAudioPermission::take_grant(*voice_chat_)) {
+		state_ = STATE_ERROR;
+		recording_start_ = get_current_time();
+		process_error_state();
+		return;
 	}
-	voice_chat_->set_has_record_audio_permission(true);
-	voice_chat_->stop_all_devices();
-	// The test goes on whether or not the audio system came back.
-	voice_chat_->reinitialise();
-	return true;
+	// The test the player asked for.
+	start_mic_test();
 }
 
 int64_t MicTester::get_current_time() {

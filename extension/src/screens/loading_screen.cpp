@@ -102,6 +102,16 @@ void LoadingScreen::switch_scene(const char *p_path, godot::SceneTree *p_tree, s
 		return;
 	}
 	godot::Node *instance = scene->instantiate();
+	// The way back from a failed load: the home screen, or the screen left
+	// now when the home screen is the one that fails.
+	const godot::Node *previous = p_tree->get_current_scene();
+	const std::string previous_path =
+			previous != nullptr ? GDStringUtil::to_string(previous->get_scene_file_path()) : std::string();
+	const std::string target(p_path);
+	std::string return_path = target != HOME_SCREEN_PATH ? std::string(HOME_SCREEN_PATH) : previous_path;
+	if (return_path == target) {
+		return_path.clear();
+	}
 	clear_previous_screen(p_tree);
 	LoadingScreen *loading_screen = godot::Object::cast_to<LoadingScreen>(instance);
 	if (loading_screen == nullptr) {
@@ -113,6 +123,7 @@ void LoadingScreen::switch_scene(const char *p_path, godot::SceneTree *p_tree, s
 		return;
 	}
 	loading_screen->set_load_resource(p_path, p_tasks);
+	loading_screen->return_path_ = std::move(return_path);
 	p_tree->get_root()->add_child(loading_screen);
 	p_tree->set_current_scene(loading_screen);
 }
@@ -151,11 +162,17 @@ void LoadingScreen::_ready() {
 	}
 }
 
-void LoadingScreen::_physics_process(double) {
+void LoadingScreen::_physics_process(double p_delta) {
 	if (gear_icon_ != nullptr) {
 		gear_icon_->set_rotation_degrees(static_cast<float>(gear_frame_count_));
 	}
 	++gear_frame_count_;
+	if (error_seconds_left_ >= 0.0) {
+		error_seconds_left_ -= p_delta;
+		if (error_seconds_left_ < 0.0) {
+			load_return_path();
+		}
+	}
 	if (target_path_ != nullptr) {
 		process_background_loading();
 	}
@@ -177,12 +194,14 @@ void LoadingScreen::process_background_loading() {
 			const godot::Ref<godot::Resource> resource = loader()->load_threaded_get(target_path_);
 			const godot::Ref<godot::PackedScene> scene = resource;
 			if (scene.is_null()) {
-				// The request is used up: stay on this screen without polling.
-				SPDLOG_ERROR("Failed to switch to scene {}. Reason: it is not a packed scene", target_path_);
-				target_path_ = nullptr;
+				fail_load("it is not a packed scene");
 				break;
 			}
 			next_scene_ = scene->instantiate();
+			if (next_scene_ == nullptr) {
+				fail_load("it could not be instantiated");
+				break;
+			}
 			if (worker_ != nullptr && worker_->joinable()) {
 				worker_->join();
 			}
@@ -193,8 +212,41 @@ void LoadingScreen::process_background_loading() {
 		case godot::ResourceLoader::THREAD_LOAD_INVALID_RESOURCE:
 		case godot::ResourceLoader::THREAD_LOAD_FAILED:
 			SPDLOG_ERROR("Failed to load resource: {}. Status: {}", target_path_, EnumUtil::to_string(status));
+			if (status == godot::ResourceLoader::THREAD_LOAD_FAILED) {
+				// Releases the failed request.
+				loader()->load_threaded_get(target_path_);
+			}
+			fail_load(nullptr);
 			break;
 	}
+}
+
+void LoadingScreen::fail_load(const char *p_reason) {
+	if (p_reason != nullptr) {
+		SPDLOG_ERROR("Failed to switch to scene {}. Reason: {}", target_path_, p_reason);
+	}
+	// Polling ends: the failure is logged once.
+	target_path_ = nullptr;
+	// They belonged to the switch that failed.
+	tasks_.clear();
+	if (progress_bar_ != nullptr) {
+		progress_bar_->set_value(0.0);
+	}
+	if (description_label_ != nullptr) {
+		description_label_->set_text(LOAD_ERROR_TEXT);
+	}
+	if (returning_ || return_path_.empty()) {
+		SPDLOG_ERROR("No screen to return to after the failed load");
+		return;
+	}
+	error_seconds_left_ = ERROR_SECONDS;
+}
+
+void LoadingScreen::load_return_path() {
+	SPDLOG_WARN("Returning to scene {} after the failed load", return_path_);
+	returning_ = true;
+	target_path_ = return_path_.c_str();
+	loader()->load_threaded_request(target_path_, "", false, godot::ResourceLoader::CACHE_MODE_IGNORE);
 }
 
 // Worker thread: the tasks and the description are its own until the deferred

@@ -2,6 +2,7 @@
 
 #include "autoload/settings.hpp"
 #include "screen_ui/mic_tester.hpp"
+#include "screen_ui/record_audio_permission.hpp"
 #include "screens/loading_screen.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_string_util.hpp"
@@ -13,7 +14,7 @@
 #include <godot_cpp/classes/color_rect.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/option_button.hpp>
-#include <godot_cpp/classes/os.hpp>
+#include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/slider.hpp>
 #include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/variant/callable.hpp>
@@ -24,13 +25,13 @@ namespace {
 
 constexpr const char *SETTINGS_PATH = "/root/Settings";
 constexpr const char *VOICE_CHAT_PATH = "/root/GlobalVoiceChat";
-constexpr const char *RECORD_AUDIO_PERMISSION = "RECORD_AUDIO";
 constexpr const char *CANCEL_ACTION = "ui_cancel";
 
 constexpr const char *LOAD_SETTINGS_ERROR = "Failed to load settings";
 constexpr const char *INITIALISE_ERROR = "Failed to initialise voice chat";
 constexpr const char *PERMISSION_ERROR = "Please grant the microphone permission to use the voice chat feature";
 constexpr const char *PLAYBACK_ERROR = "Failed to start playback device";
+constexpr const char *SAVE_ERROR = "Failed to save settings";
 constexpr const char *TEST_BUTTON_STOPPED = "Test";
 constexpr const char *TEST_BUTTON_RUNNING = "Stop";
 
@@ -52,6 +53,8 @@ const char *const VOLUME_HANDLER =
 		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_playback_volume_slider_changed>();
 const char *const MIC_TEST_HANDLER =
 		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_mic_test_started>();
+const char *const PERMISSION_RESULT_HANDLER =
+		FunctionNameResolver::resolve<SettingsScreen, &SettingsScreen::on_request_permissions_result>();
 
 template <typename T>
 T *child(godot::Node *p_parent, const char *p_name) {
@@ -94,6 +97,8 @@ void SettingsScreen::_bind_methods() {
 	ClassDB::bind_method(D_METHOD(PLAYBACK_TEST_HANDLER), &SettingsScreen::on_playback_test_clicked);
 	ClassDB::bind_method(D_METHOD(VOLUME_HANDLER, "value"), &SettingsScreen::on_playback_volume_slider_changed);
 	ClassDB::bind_method(D_METHOD(MIC_TEST_HANDLER), &SettingsScreen::on_mic_test_started);
+	ClassDB::bind_method(D_METHOD(PERMISSION_RESULT_HANDLER, "permission", "granted"),
+			&SettingsScreen::on_request_permissions_result);
 }
 
 SettingsScreen::~SettingsScreen() = default;
@@ -130,6 +135,9 @@ void SettingsScreen::_ready() {
 		if (settings_ == nullptr || !settings_->load_settings()) {
 			show_error(LOAD_SETTINGS_ERROR);
 		}
+		// Before the switch shows the stored setting, which may ask.
+		GDUtil::connect(get_tree(), RecordAudioPermission::RESULT_SIGNAL,
+				godot::Callable(this, PERMISSION_RESULT_HANDLER), 0);
 	}
 
 	auto *voice_chat_label = child<godot::Label>(this, "VoiceChatLabel");
@@ -172,9 +180,21 @@ void SettingsScreen::_ready() {
 	playback_activity_rect_ = child<godot::ColorRect>(playback_test_button_, "PlaybackActivityRect");
 
 	if (!editor) {
-		if (voice_chat_ != nullptr && voice_chat_->update_device_info()) {
+		devices_listed_ = voice_chat_ != nullptr && voice_chat_->update_device_info();
+		if (devices_listed_) {
 			update_control_nodes_from_config();
 		} else {
+			// The stored choices that need no device list; the devices stay
+			// as stored, and the dropdowns cannot choose any.
+			if (settings_ != nullptr) {
+				show_switch_and_levels(settings_->is_voice_chat_enabled(), settings_->get_microphone_boost(),
+						settings_->get_playback_amplification());
+			}
+			for (godot::OptionButton *dropdown : { capture_dropdown_, playback_dropdown_ }) {
+				if (dropdown != nullptr) {
+					dropdown->set_disabled(true);
+				}
+			}
 			show_error(INITIALISE_ERROR);
 		}
 	}
@@ -195,32 +215,44 @@ void SettingsScreen::show_error(const char *p_text) {
 	}
 }
 
+void SettingsScreen::hide_error(const char *p_text) {
+	if (error_label_ != nullptr && error_label_->get_text() == godot::String(p_text)) {
+		error_label_->set_visible(false);
+	}
+}
+
 void SettingsScreen::update_control_nodes_from_config() {
 	if (settings_ == nullptr) {
 		return;
 	}
-	// A change emits "toggled": an enabled setting asks for the microphone
-	// permission.
-	if (enabled_button_ != nullptr) {
-		enabled_button_->set_pressed(settings_->is_voice_chat_enabled());
-	}
-	const double boost = settings_->get_microphone_boost();
-	const double amplification = settings_->get_playback_amplification();
-	if (mic_boost_slider_ != nullptr) {
-		mic_boost_slider_->set_value(boost);
-	}
-	if (volume_slider_ != nullptr) {
-		volume_slider_->set_value(amplification);
-	}
-	// The stored values, even where the sliders' steps rounded them.
-	if (voice_chat_ != nullptr) {
-		voice_chat_->set_mic_boost(static_cast<float>(boost));
-		voice_chat_->set_playback_amplification(static_cast<float>(amplification));
-	}
-	populate_and_select_device_dropdowns();
+	show_switch_and_levels(settings_->is_voice_chat_enabled(), settings_->get_microphone_boost(),
+			settings_->get_playback_amplification());
+	// On entry a stored device that is gone is replaced and stored at once.
+	populate_and_select_device_dropdowns(
+			settings_->get_preferred_capture_device(), settings_->get_preferred_playback_device(), true);
 }
 
-void SettingsScreen::populate_and_select_device_dropdowns() {
+void SettingsScreen::show_switch_and_levels(bool p_enabled, double p_boost, double p_amplification) {
+	// A change emits "toggled": switching on asks for the microphone
+	// permission.
+	if (enabled_button_ != nullptr) {
+		enabled_button_->set_pressed(p_enabled);
+	}
+	if (mic_boost_slider_ != nullptr) {
+		mic_boost_slider_->set_value(p_boost);
+	}
+	if (volume_slider_ != nullptr) {
+		volume_slider_->set_value(p_amplification);
+	}
+	// The values given, even where the sliders' steps rounded them.
+	if (voice_chat_ != nullptr) {
+		voice_chat_->set_mic_boost(static_cast<float>(p_boost));
+		voice_chat_->set_playback_amplification(static_cast<float>(p_amplification));
+	}
+}
+
+void SettingsScreen::populate_and_select_device_dropdowns(
+		const Device &p_capture, const Device &p_playback, bool p_save_fallback) {
 	if (voice_chat_ == nullptr) {
 		return;
 	}
@@ -228,15 +260,22 @@ void SettingsScreen::populate_and_select_device_dropdowns() {
 	const std::vector<std::string> &playback_names = voice_chat_->get_playback_device_names();
 	populate(capture_dropdown_, capture_names);
 	populate(playback_dropdown_, playback_names);
-	select_capture_devices_or_save_defaults(capture_names);
-	select_playback_devices_or_save_defaults(playback_names);
+	select_capture_devices_or_save_defaults(capture_names, p_capture, p_save_fallback);
+	select_playback_devices_or_save_defaults(playback_names, p_playback, p_save_fallback);
 }
 
-void SettingsScreen::select_capture_devices_or_save_defaults(const std::vector<std::string> &p_names) {
+void SettingsScreen::save_fallback_device() {
+	if (settings_ != nullptr && !settings_->save_settings()) {
+		show_error(SAVE_ERROR);
+	}
+}
+
+void SettingsScreen::select_capture_devices_or_save_defaults(
+		const std::vector<std::string> &p_names, const Device &p_preferred, bool p_save_fallback) {
 	if (settings_ == nullptr || voice_chat_ == nullptr || capture_dropdown_ == nullptr || mic_tester_ == nullptr) {
 		return;
 	}
-	const auto [index, name] = settings_->get_preferred_capture_device();
+	const auto &[index, name] = p_preferred;
 	if (is_device_match(p_names, index, name)) {
 		capture_dropdown_->select(index);
 		mic_tester_->set_capture_device_index(index);
@@ -248,8 +287,10 @@ void SettingsScreen::select_capture_devices_or_save_defaults(const std::vector<s
 				index, name, default_index, default_name);
 		capture_dropdown_->select(default_index);
 		mic_tester_->set_capture_device_index(default_index);
-		settings_->set_preferred_capture_device(default_index, default_name);
-		settings_->save_settings();
+		if (p_save_fallback) {
+			settings_->set_preferred_capture_device(default_index, default_name);
+			save_fallback_device();
+		}
 		return;
 	}
 	SPDLOG_WARN("No capture devices found. Using default device name: {}", DEFAULT_DEVICE_NAME);
@@ -257,11 +298,12 @@ void SettingsScreen::select_capture_devices_or_save_defaults(const std::vector<s
 	capture_dropdown_->add_item(DEFAULT_DEVICE_NAME);
 }
 
-void SettingsScreen::select_playback_devices_or_save_defaults(const std::vector<std::string> &p_names) {
+void SettingsScreen::select_playback_devices_or_save_defaults(
+		const std::vector<std::string> &p_names, const Device &p_preferred, bool p_save_fallback) {
 	if (settings_ == nullptr || voice_chat_ == nullptr || playback_dropdown_ == nullptr || mic_tester_ == nullptr) {
 		return;
 	}
-	const auto [index, name] = settings_->get_preferred_playback_device();
+	const auto &[index, name] = p_preferred;
 	if (is_device_match(p_names, index, name)) {
 		playback_dropdown_->select(index);
 		mic_tester_->set_playback_device_index(index);
@@ -274,8 +316,10 @@ void SettingsScreen::select_playback_devices_or_save_defaults(const std::vector<
 				index, name, default_index, default_name);
 		playback_dropdown_->select(default_index);
 		mic_tester_->set_playback_device_index(default_index);
-		settings_->set_preferred_playback_device(default_index, default_name);
-		settings_->save_settings();
+		if (p_save_fallback) {
+			settings_->set_preferred_playback_device(default_index, default_name);
+			save_fallback_device();
+		}
 		return;
 	}
 	SPDLOG_WARN("No playback devices found. Using default device name: {}", DEFAULT_DEVICE_NAME);
@@ -299,17 +343,35 @@ bool SettingsScreen::android_request_record_audio_permission() {
 	if (voice_chat_->has_record_audio_permission()) {
 		return true;
 	}
-	if (!godot::OS::get_singleton()->request_permission(RECORD_AUDIO_PERMISSION)) {
+	switch (RecordAudioPermission::request(*voice_chat_)) {
+		case RecordAudioPermission::State::HELD:
+			hide_error(PERMISSION_ERROR);
+			return true;
+		case RecordAudioPermission::State::AUDIO_FAILED:
+			show_error(INITIALISE_ERROR);
+			return false;
+		case RecordAudioPermission::State::ASKED:
+			// The answer comes as the main loop's signal.
+			awaiting_permission_ = true;
+			return false;
+	}
+	return false;
+}
+
+void SettingsScreen::on_request_permissions_result(const godot::String &p_permission, bool p_granted) {
+	if (!awaiting_permission_ || voice_chat_ == nullptr || !RecordAudioPermission::is_record_audio(p_permission)) {
+		return;
+	}
+	awaiting_permission_ = false;
+	if (!p_granted) {
 		show_error(PERMISSION_ERROR);
-		return false;
+		return;
 	}
-	if (error_label_ != nullptr) {
-		error_label_->set_visible(false);
+	if (RecordAudioPermission::take_grant(*voice_chat_)) {
+		hide_error(PERMISSION_ERROR);
+	} else {
+		show_error(INITIALISE_ERROR);
 	}
-	voice_chat_->set_has_record_audio_permission(true);
-	// Also empties the voices and resets the levels.
-	voice_chat_->stop_all_devices();
-	return voice_chat_->reinitialise();
 }
 
 void SettingsScreen::on_enabled_button_toggled(bool p_on) {
@@ -403,9 +465,6 @@ void SettingsScreen::on_mic_test_started() {
 }
 
 void SettingsScreen::on_reset_to_default_clicked() {
-	if (settings_ != nullptr) {
-		settings_->clear_settings();
-	}
 	if (mic_tester_ != nullptr) {
 		mic_tester_->stop();
 	}
@@ -415,9 +474,13 @@ void SettingsScreen::on_reset_to_default_clicked() {
 	}
 	voice_chat_->stop_all_devices();
 	voice_chat_->clear();
-	// The empty preferred devices match no device: the defaults are selected
-	// and saved.
-	update_control_nodes_from_config();
+	// The controls show the defaults; the settings change only on Save.
+	show_switch_and_levels(Settings::DEFAULT_VOICE_CHAT_ENABLED, Settings::DEFAULT_MICROPHONE_BOOST,
+			Settings::DEFAULT_PLAYBACK_AMPLIFICATION);
+	if (devices_listed_) {
+		// No preferred device: the default devices are selected.
+		populate_and_select_device_dropdowns({ 0, "" }, { 0, "" }, false);
+	}
 	const bool initialised = voice_chat_->is_initialised();
 	if (error_label_ != nullptr) {
 		if (!initialised) {
@@ -430,16 +493,24 @@ void SettingsScreen::on_reset_to_default_clicked() {
 void SettingsScreen::on_save_clicked() {
 	if (settings_ != nullptr && voice_chat_ != nullptr) {
 		const bool enabled = enabled_button_ != nullptr && enabled_button_->is_pressed();
-		const int capture_index = capture_dropdown_ != nullptr ? capture_dropdown_->get_selected() : -1;
-		const int playback_index = playback_dropdown_ != nullptr ? playback_dropdown_->get_selected() : -1;
 		settings_->set_voice_chat_enabled(enabled);
-		settings_->set_preferred_capture_device(
-				capture_index, get_or_default(voice_chat_->get_capture_device_names(), capture_index));
-		settings_->set_preferred_playback_device(
-				playback_index, get_or_default(voice_chat_->get_playback_device_names(), playback_index));
+		// Devices the dropdowns could not show stay as stored.
+		if (devices_listed_) {
+			const int capture_index = capture_dropdown_ != nullptr ? capture_dropdown_->get_selected() : -1;
+			const int playback_index = playback_dropdown_ != nullptr ? playback_dropdown_->get_selected() : -1;
+			settings_->set_preferred_capture_device(
+					capture_index, get_or_default(voice_chat_->get_capture_device_names(), capture_index));
+			settings_->set_preferred_playback_device(
+					playback_index, get_or_default(voice_chat_->get_playback_device_names(), playback_index));
+		}
 		settings_->set_microphone_boost(voice_chat_->get_mic_boost());
-		settings_->set_playback_amplification(volume_slider_ != nullptr ? volume_slider_->get_value() : 1.0);
-		settings_->save_settings();
+		settings_->set_playback_amplification(
+				volume_slider_ != nullptr ? volume_slider_->get_value() : Settings::DEFAULT_PLAYBACK_AMPLIFICATION);
+		if (!settings_->save_settings()) {
+			// The player stays to try again or to leave without saving.
+			show_error(SAVE_ERROR);
+			return;
+		}
 	}
 	LoadingScreen::switch_scene(HOME_SCREEN_PATH, get_tree());
 }

@@ -202,6 +202,10 @@ std::optional<std::pair<int32_t, std::string>> VoiceChat::first_default(const st
 			return std::make_pair(static_cast<int32_t>(i), std::string(p_records[i].name));
 		}
 	}
+	// Some audio systems flag no record: the first one stands in.
+	if (!p_records.empty()) {
+		return std::make_pair(0, std::string(p_records.front().name));
+	}
 	return std::nullopt;
 }
 

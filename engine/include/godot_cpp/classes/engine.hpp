@@ -12,6 +12,8 @@ class EngineHost;
 
 namespace godot {
 
+class MainLoop;
+
 class Engine : public Object {
 	GDCLASS(Engine, Object)
 
@@ -46,6 +48,8 @@ public:
 	uint64_t get_physics_frames() const;
 	// Whether a physics frame is running.
 	bool is_in_physics_frame() const;
+	// The running game loop: the scene tree of the current run, or null.
+	MainLoop *get_main_loop() const;
 };
 
 } // namespace godot

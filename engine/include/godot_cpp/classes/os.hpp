@@ -22,9 +22,11 @@ public:
 	static OS *get_singleton();
 
 	bool has_feature(const String &p_tag_name) const;
-	// Asks the player for a permission where the platform has them (Android);
-	// the headless host grants every permission unless a test made it refuse
-	// one (standin/os_permissions.hpp).
+	// True when the permission is granted. Otherwise false, and the player is
+	// asked where the platform has permissions (Android): the answer comes
+	// later as the main loop's "on_request_permissions_result". The headless
+	// host grants every permission unless a test withholds one
+	// (standin/os_permissions.hpp).
 	bool request_permission(const String &p_name);
 };
 

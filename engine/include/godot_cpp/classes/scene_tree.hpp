@@ -1,6 +1,6 @@
 #pragma once
 
-#include <godot_cpp/classes/object.hpp>
+#include <godot_cpp/classes/main_loop.hpp>
 #include <godot_cpp/classes/wrapped.hpp>
 
 #include <cstdint>
@@ -28,8 +28,8 @@ class Window;
 // followed by the flush of deferred calls and the deletion of freed nodes.
 // The physics tick ends with the physics step: rigid bodies move, contacts
 // and overlaps are reported.
-class SceneTree : public Object {
-	GDCLASS(SceneTree, Object)
+class SceneTree : public MainLoop {
+	GDCLASS(SceneTree, MainLoop)
 
 	// The engine's own side of the main loop, which the bindings do not offer.
 	friend class ::standin::EngineHost;

@@ -27,6 +27,10 @@ uint64_t Engine::get_process_frames() const {
 	return tree != nullptr ? static_cast<uint64_t>(tree->get_frame()) : 0;
 }
 
+MainLoop *Engine::get_main_loop() const {
+	return SceneTree::get_singleton();
+}
+
 uint64_t Engine::get_physics_frames() const {
 	SceneTree *tree = SceneTree::get_singleton();
 	return tree != nullptr ? tree->get_physics_frame() : 0;

@@ -46,6 +46,7 @@
 #include <godot_cpp/classes/node2d.hpp>
 #include <godot_cpp/classes/node3d.hpp>
 #include <godot_cpp/classes/option_button.hpp>
+#include <godot_cpp/classes/main_loop.hpp>
 #include <godot_cpp/classes/os.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/physics_body3d.hpp>
@@ -163,6 +164,7 @@ void register_engine_classes() {
 		ClassDB::register_class<Viewport>();
 		ClassDB::register_class<Window>();
 		ClassDB::register_class<Timer>();
+		ClassDB::register_class<MainLoop>();
 		ClassDB::register_class<SceneTree>();
 		ClassDB::register_abstract_class<Engine>();
 		ClassDB::register_abstract_class<FileAccess>();
