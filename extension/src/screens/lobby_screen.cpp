@@ -198,6 +198,9 @@ void LobbyScreen::_ready() {
 				godot::Callable(this, handler<&LobbyScreen::sync_on_close>()), 0);
 		if (sync_manager_->is_connected()) {
 			SPDLOG_INFO("Sync service is already connected and the game is up to date. Sending authentication request...");
+			// No welcome comes on a link that stayed open, and entering the
+			// tree stopped the devices: voice starts here instead.
+			initialise_voice_chat();
 			sync_manager_->send(*generate_authentication_request());
 		} else {
 			sync_manager_->start();
@@ -357,6 +360,9 @@ void LobbyScreen::on_request_leave_room() {
 		room_connector_->enable_leave_button(false);
 		chat_->clear();
 		traversal_manager_->stop_ice_manager();
+		// No negotiation of this room goes on without its streams.
+		joining_players_.clear();
+		enable_start_button_if_applicable();
 	} else {
 		SPDLOG_ERROR("Failed to send the message to leave the current game room {}", room_key);
 	}

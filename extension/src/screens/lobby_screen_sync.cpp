@@ -179,6 +179,8 @@ LobbyScreen::Reply LobbyScreen::process_game_room_snapshot(const flatsync::GameR
 		SPDLOG_INFO("Successfully joined room {}", room_key);
 		chat_->clear();
 		traversal_manager_->stop_ice_manager();
+		// A room just joined: no negotiation of an earlier one goes on.
+		joining_players_.clear();
 		mic_toggle_->set_toggling_voice_icon(false);
 	} else {
 		SPDLOG_WARN("Received game room snapshot for room {}", room_key);
@@ -210,7 +212,6 @@ LobbyScreen::Reply LobbyScreen::process_game_room_snapshot(const flatsync::GameR
 			if (player_count == 1 && just_joined) {
 				chat_->add_message(fmt::format("{} has joined the room", GDStringUtil::to_string(row->get_player_name())),
 						false);
-				joining_players_.clear();
 			}
 			row->update_ready_button_text();
 		}
