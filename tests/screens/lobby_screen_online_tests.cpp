@@ -17,6 +17,9 @@
 #include "voice_chat/voice_chat.hpp"
 
 #include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/input.hpp>
+#include <godot_cpp/classes/input_event_key.hpp>
+#include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/line_edit.hpp>
 #include <godot_cpp/classes/option_button.hpp>
@@ -83,8 +86,12 @@ TEST_F(LobbyOnlineTest, ARoomOfItsOwnThenChatDifficultyReadinessAndTheStartOfAGa
 	const std::string name = standin::utf8(player_name_label()->get_text());
 	EXPECT_EQ(chat_lines(), (Lines{ { name + " has joined the room", false } }));
 
-	// The line shows when the service's copy arrives, not before.
+	// The line shows when the service's copy arrives, not before; the input
+	// empties once the line is sent.
+	auto *input = chat()->get_node<LineEdit>("ChatMessagesLineEdit");
+	input->set_text("hello all");
 	screen_->on_request_send_message("hello all");
+	EXPECT_EQ(input->get_text(), String());
 	EXPECT_EQ(chat_lines().size(), 1u);
 	ASSERT_TRUE(run_until([&] { return chat_has(name + ": hello all"); })) << log_.text();
 
@@ -218,6 +225,50 @@ TEST_F(LobbyOnlineTest, ANewcomerJoinsThroughTheNegotiationGetsReadyAndIsStarted
 	EXPECT_EQ(session_->get_players().size(), 2u);
 	EXPECT_EQ(session_->get_local_player_id(), id);
 	EXPECT_FALSE(session_->is_lobby_owner());
+}
+
+// The player types in one of the two text lines and touches it again; the
+// voice chat key, typed meanwhile, must not open the microphone. Touches and
+// keys go through the engine's input.
+TEST_F(LobbyOnlineTest, TypingInEitherTextLineKeepsTheVoiceKeyFromOpeningTheMicrophone) {
+	const auto send = [&](const Ref<InputEvent> &p_event) {
+		Input::get_singleton()->parse_input_event(p_event);
+		frames(1);
+	};
+	const auto touch = [&](const Vector2 &p_at) {
+		Ref<InputEventScreenTouch> event;
+		event.instantiate();
+		event->set_position(p_at);
+		event->set_pressed(true);
+		send(event);
+	};
+	const auto voice_key = [&](bool p_pressed) {
+		Ref<InputEventKey> event;
+		event.instantiate();
+		event->set_physical_keycode(KEY_V);
+		event->set_pressed(p_pressed);
+		send(event);
+	};
+	for (const char *path : { "LobbyChatInterface/ChatMessagesLineEdit", "TopBar/LobbyRoomConnector/LobbyCodeTextEdit" }) {
+		SCOPED_TRACE(path);
+		auto *line = screen_->get_node<LineEdit>(path);
+		ASSERT_NE(line, nullptr);
+		line->grab_focus();
+		frames(1);
+		const Rect2 rect = line->get_global_rect();
+		touch(rect.position + rect.size / 2);
+		voice_key(true);
+		EXPECT_FALSE(voice_->is_process_capture_data()) << "typed, not spoken";
+		voice_key(false);
+
+		// A touch away from both lines ends the typing: the key speaks again.
+		touch(Vector2(-50, -50));
+		EXPECT_FALSE(line->has_focus());
+		voice_key(true);
+		EXPECT_TRUE(voice_->is_process_capture_data());
+		voice_key(false);
+		EXPECT_FALSE(voice_->is_process_capture_data());
+	}
 }
 
 // As after a game: the link stayed open, so the lobby authenticates at once.

@@ -241,6 +241,10 @@ void LobbyScreen::reset_difficulty_selector(bool p_disabled) {
 	difficulty_selector_->set_disabled(p_disabled);
 }
 
+bool LobbyScreen::is_known_difficulty(int32_t p_difficulty) const {
+	return p_difficulty >= 0 && p_difficulty < difficulty_selector_->get_item_count();
+}
+
 void LobbyScreen::set_connection_status(const char *p_text, const godot::Color &p_colour) {
 	connection_status_label_->set_text(p_text);
 	connection_status_label_->add_theme_color_override("font_color", p_colour);
@@ -466,19 +470,24 @@ void LobbyScreen::on_request_send_message(const godot::String &p_message) {
 	const std::string text = GDStringUtil::to_string(p_message);
 	const std::string &room_key = room_connector_->get_game_room_key();
 	SPDLOG_INFO("Broadcasting the message '{}' to everyone in the game room {}", text, room_key);
-	chat_->reset_text_input();
-	// The line shows when the service's copy of it arrives.
-	if (!sync_manager_->send(sync_events::ChatMessageRequest(text))) {
+	// The line shows when the service's copy of it arrives; a line that could
+	// not be sent stays in the input, to be sent again.
+	if (sync_manager_->send(sync_events::ChatMessageRequest(text))) {
+		chat_->reset_text_input();
+	} else {
 		SPDLOG_ERROR("Failed to send a chat message message: '{}' of length {} to the game room {}", text,
 				p_message.length(), room_key);
 	}
 }
 
 void LobbyScreen::on_typing(bool p_is_typing) {
-	if (p_is_typing) {
+	// Both text lines report here: one line's "not typing" (a touch that
+	// missed it) does not end the typing in the other.
+	const bool typing = p_is_typing || room_connector_->is_typing() || chat_->is_typing();
+	if (typing) {
 		mic_toggle_->set_holding_down_voice_chat_key(false);
 	}
-	mic_toggle_->set_process_mic_keybinding_shortcut(p_is_typing);
+	mic_toggle_->set_process_mic_keybinding_shortcut(typing);
 	mic_toggle_->toggle_changed();
 }
 
@@ -503,10 +512,11 @@ void LobbyScreen::on_difficulty_changed(int32_t p_index) {
 
 void LobbyScreen::unlock_after_failed_start() {
 	exit_button_->set_disabled(false);
-	start_button_->set_disabled(false);
 	players_list_->lock_ui(false);
 	room_connector_->lock_ui(false);
 	difficulty_selector_->set_disabled(!lobby_owner_);
+	// Start only as the start rule allows.
+	enable_start_button_if_applicable();
 }
 
 void LobbyScreen::on_request_start_game() {

@@ -102,7 +102,10 @@ void LobbyScreen::process_make_owner_failed(const RoomPlayer &p_player) {
 void LobbyScreen::process_character_changed_success(const RoomPlayer &p_player) {
 	if (LobbyPlayer *row = players_list_->get_lobby_player(p_player.id).value_or(nullptr); row != nullptr) {
 		row->set_character_id(p_player.character_id);
-		SPDLOG_INFO("Updated the player's character to {}. Player: {}", p_player.character_id, *row);
+		// A character the row refused has logged its own warning.
+		if (row->get_character_id() == p_player.character_id) {
+			SPDLOG_INFO("Updated the player's character to {}. Player: {}", p_player.character_id, *row);
+		}
 	} else {
 		SPDLOG_WARN("Failed to update the player's (id={}, name={}) character id to {}. Reason: player not found!",
 				p_player.id, p_player.name, p_player.character_id);
