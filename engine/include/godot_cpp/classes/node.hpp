@@ -76,7 +76,7 @@ public:
 	virtual void _ready();
 	virtual void _input(const Ref<InputEvent> &p_event);
 
-	void set_name(const StringName &p_name);
+	void set_name(const String &p_name);
 	StringName get_name() const { return name_; }
 	// The scene file this node was instantiated from, when it is the root of
 	// an instantiated scene; empty otherwise.
