@@ -1,6 +1,7 @@
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/texture_import.hpp"
 
 #include "screens/loading_screen.hpp"
 
@@ -304,6 +305,7 @@ TEST_F(LoadingScreenTest, SecondSwitchInOneFrameIsRefused) {
 
 TEST_F(LoadingScreenTest, TargetThatIsNotASceneLogsAndStays) {
 	project_.write("images/tiny.png", std::string(reinterpret_cast<const char *>(TINY_PNG), sizeof(TINY_PNG)));
+	project_.write("images/tiny.png.import", qv_test::texture_import("res://images/tiny.png"));
 	qv_test::LogCapture log;
 	Node *first = add_scene(FIRST);
 	tree()->set_current_scene(first);
