@@ -87,7 +87,7 @@ public:
 	// internal mode other than INTERNAL_MODE_DISABLED is refused with an
 	// engine error. So p_include_internal changes nothing below.
 	void add_child(Node *p_node, bool p_force_readable_name = false,
-			Node::InternalMode p_internal = Node::INTERNAL_MODE_DISABLED);
+			Node::InternalMode p_internal = (Node::InternalMode)0);
 	void remove_child(Node *p_node);
 	Node *get_parent() const { return parent_; }
 	int32_t get_child_count(bool p_include_internal = false) const;

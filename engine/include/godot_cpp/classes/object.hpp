@@ -113,7 +113,7 @@ public:
 	Variant get(const StringName &p_property) const;
 
 	void set_meta(const StringName &p_name, const Variant &p_value);
-	Variant get_meta(const StringName &p_name, const Variant &p_default = Variant()) const;
+	Variant get_meta(const StringName &p_name, const Variant &p_default = nullptr) const;
 	bool has_meta(const StringName &p_name) const;
 	void remove_meta(const StringName &p_name);
 
