@@ -245,7 +245,7 @@ TEST_F(AnimationTest, AnimationsAreFoundByLibraryAndName) {
 	player_->play("nothing");
 	EXPECT_FALSE(player_->is_playing());
 	EXPECT_EQ(standin::take_engine_errors().size(), 1u);
-	EXPECT_DOUBLE_EQ(make_animation(0, Animation::LOOP_NONE)->get_length(), 0.001) << "the shortest length";
+	EXPECT_FLOAT_EQ(make_animation(0, Animation::LOOP_NONE)->get_length(), 0.001f) << "the shortest length";
 }
 
 using AnimationSceneTest = qv_test::ResourceTest;

@@ -199,9 +199,9 @@ mesh = SubResource("SphereMesh_1")
 	auto *camera = Object::cast_to<Camera3D>(view->get_node_or_null("Camera3D"));
 	ASSERT_NE(camera, nullptr);
 	EXPECT_EQ(root()->get_camera_3d(), camera) << "the scene's current camera, not the first one";
-	EXPECT_DOUBLE_EQ(camera->get_fov(), 60.0);
-	EXPECT_DOUBLE_EQ(camera->get_near(), 0.1);
-	EXPECT_DOUBLE_EQ(camera->get_far(), 200.0);
+	EXPECT_FLOAT_EQ(camera->get_fov(), 60.0f);
+	EXPECT_FLOAT_EQ(camera->get_near(), 0.1f);
+	EXPECT_FLOAT_EQ(camera->get_far(), 200.0f);
 	EXPECT_EQ(camera->get_global_position(), Vector3(0, 2, 6));
 
 	auto *label = Object::cast_to<Label3D>(view->get_node_or_null("NameLabel"));
@@ -216,7 +216,7 @@ mesh = SubResource("SphereMesh_1")
 	ASSERT_NE(ball, nullptr);
 	Ref<SphereMesh> ball_mesh = ball->get_mesh();
 	ASSERT_TRUE(ball_mesh.is_valid());
-	EXPECT_DOUBLE_EQ(ball_mesh->get_radius(), 0.25);
+	EXPECT_FLOAT_EQ(ball_mesh->get_radius(), 0.25f);
 	auto *bare = Object::cast_to<MeshInstance3D>(view->get_node_or_null("Bare"));
 	ASSERT_NE(bare, nullptr);
 	EXPECT_TRUE(bare->get_mesh().is_null());

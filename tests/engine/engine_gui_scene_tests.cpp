@@ -22,7 +22,7 @@ namespace {
 using GuiSceneTest = qv_test::ResourceTest;
 
 TEST_F(GuiSceneTest, AWidgetSceneSetsItsProperties) {
-	write("images/gear.png", qv_test::png_bytes(24, 16));
+	write_image("images/gear.png", qv_test::png_bytes(24, 16));
 	const std::string path = write("screens/Widgets.tscn", R"([gd_scene load_steps=2 format=3]
 
 [ext_resource type="Texture2D" path="res://images/gear.png" id="1_gear"]

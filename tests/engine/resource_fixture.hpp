@@ -2,6 +2,7 @@
 
 #include "support/engine_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/texture_import.hpp"
 
 #include <godot_cpp/classes/resource.hpp>
 #include <godot_cpp/core/class_db.hpp>
@@ -150,6 +151,13 @@ protected:
 		std::filesystem::create_directories((project_.path() / p_name).parent_path());
 		project_.write(p_name, p_content);
 		return "res://" + p_name;
+	}
+
+	// Writes an image of the project with the import the editor makes for
+	// it; returns its "res://" path.
+	std::string write_image(const std::string &p_name, const std::string &p_content) {
+		write(p_name + ".import", texture_import("res://" + p_name));
+		return write(p_name, p_content);
 	}
 
 	// Whether an engine error or warning line contains the text.

@@ -44,7 +44,7 @@ TEST_F(ResourceLoaderTest, CacheModes) {
 }
 
 TEST_F(ResourceLoaderTest, DeepCacheModesReachDependencies) {
-	write("images/gear.png", qv_test::png_bytes(2, 2));
+	write_image("images/gear.png", qv_test::png_bytes(2, 2));
 	write("WithGear.tscn", R"([gd_scene format=3]
 [ext_resource type="Texture2D" path="res://images/gear.png" id="1"]
 [node name="N" type="SceneProbe"]
@@ -69,7 +69,7 @@ resource = ExtResource("1")
 }
 
 TEST_F(ResourceLoaderTest, TextureKeepsItsPathAndSize) {
-	write("images/gear.png", qv_test::png_bytes(24, 16));
+	write_image("images/gear.png", qv_test::png_bytes(24, 16));
 	Ref<Texture2D> texture = loader()->load("res://images/gear.png", "Texture2D");
 	ASSERT_TRUE(texture.is_valid());
 	EXPECT_TRUE(texture->is_class("CompressedTexture2D"));
@@ -79,9 +79,45 @@ TEST_F(ResourceLoaderTest, TextureKeepsItsPathAndSize) {
 	EXPECT_EQ(texture->get_size(), Vector2(24, 16));
 }
 
+// An image loads through the ".import" file beside it, as the engine's
+// importer loader does (core/io/resource_importer.cpp,
+// ResourceFormatImporter::_get_path_and_type and ::load); the stand-in reads
+// the import's source file in place of the imported data it names.
+TEST_F(ResourceLoaderTest, ImagesLoadThroughTheirImportFromItsSourceFile) {
+	write("art/source.png", qv_test::png_bytes(5, 7));
+	write("art/shown.png", qv_test::png_bytes(2, 2));
+	write("art/shown.png.import", qv_test::texture_import("res://art/source.png"));
+	Ref<Texture2D> shown = loader()->load("res://art/shown.png", "Texture2D");
+	ASSERT_TRUE(shown.is_valid());
+	EXPECT_EQ(shown->get_size(), Vector2(5, 7)) << "the import's source file is read";
+	EXPECT_EQ(shown->get_path(), String("res://art/shown.png"));
+	EXPECT_TRUE(loader()->exists("res://art/shown.png", "Texture2D"));
+
+	std::string other_type = qv_test::texture_import("res://art/other.png");
+	other_type.replace(other_type.find("importer=\"texture\""), 18, "importer=\"image\"");
+	other_type.replace(other_type.find("type=\"CompressedTexture2D\""), 26, "type=\"Image\"");
+	std::string outside = qv_test::texture_import("res://../outside.png");
+	std::string no_source = qv_test::texture_import("res://art/no_source.png");
+	no_source.erase(no_source.find("source_file="), no_source.find('\n', no_source.find("source_file=")) - no_source.find("source_file="));
+	write("art/other.png", qv_test::png_bytes(1, 1));
+	write("art/other.png.import", other_type);
+	write("art/outside.png", qv_test::png_bytes(1, 1));
+	write("art/outside.png.import", outside);
+	write("art/no_source.png", qv_test::png_bytes(1, 1));
+	write("art/no_source.png.import", no_source);
+	write("art/bare.png", qv_test::png_bytes(1, 1)); // never imported
+	for (const char *path : { "res://art/bare.png", "res://art/other.png", "res://art/outside.png", "res://art/no_source.png" }) {
+		SCOPED_TRACE(path);
+		standin::clear_engine_errors();
+		EXPECT_TRUE(loader()->load(path).is_null());
+		EXPECT_TRUE(logged(standin::take_engine_errors(), "No loader found for resource: " + std::string(path) + " (expected type: )"));
+	}
+	EXPECT_FALSE(loader()->exists("res://art/bare.png")) << "an image is there with its import";
+}
+
 TEST_F(ResourceLoaderTest, MissingBrokenAndUnknownFilesGiveNullWithTheEngineErrors) {
 	const std::string png = qv_test::png_bytes(8, 8);
-	write("broken.png", png.substr(0, 40)); // cut inside the pixel data: the header alone is whole
+	write_image("broken.png", png.substr(0, 40)); // cut inside the pixel data: the header alone is whole
 	write("notes.txt", "text");
 	write("Scene.tscn", PLAIN_SCENE);
 	struct Case {

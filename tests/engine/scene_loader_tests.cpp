@@ -19,7 +19,7 @@ ResourceLoader *loader() {
 }
 
 TEST_F(SceneLoaderTest, LoadsEveryValueTypeResourcesAndConnections) {
-	write("images/gear.png", qv_test::png_bytes(3, 2));
+	write_image("images/gear.png", qv_test::png_bytes(3, 2));
 	write("parts/Part.tscn", R"([gd_scene format=3]
 
 [node name="Part" type="SceneProbe"]
@@ -134,7 +134,7 @@ count = 7
 }
 
 TEST_F(SceneLoaderTest, EachInstantiationIsANewTreeSharingTheResources) {
-	write("images/gear.png", qv_test::png_bytes(1, 1));
+	write_image("images/gear.png", qv_test::png_bytes(1, 1));
 	const std::string path = write("A.tscn", R"([gd_scene format=3]
 [ext_resource type="Texture2D" path="res://images/gear.png" id="1"]
 [node name="A" type="SceneProbe"]
@@ -249,7 +249,7 @@ TEST_F(SceneLoaderTest, MalformedFilesAreRefusedWithFileLineAndReason) {
 		{ "overlong line", root + "text = \"" + std::string(70000, 'x') + "\"\n", "Bad.tscn:3 - Parse Error: Line longer than 65536 bytes" },
 		{ "nul byte", root + std::string("count = 1\0", 10) + "\n", "Bad.tscn:3 - Parse Error: Unexpected NUL byte" },
 	};
-	write("ok.png", qv_test::png_bytes(1, 1));
+	write_image("ok.png", qv_test::png_bytes(1, 1));
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		const std::string path = write("Bad.tscn", c.content);

@@ -1,6 +1,7 @@
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/texture_import.hpp"
 
 #include "screens/loading_screen.hpp"
 
@@ -286,6 +287,7 @@ TEST_F(LoadingScreenTest, TheSceneTimerDrivesTheDots) {
 // fails.
 TEST_F(LoadingScreenTest, AFailedLoadIsLoggedOnceShownAndLeadsBack) {
 	project_.write("images/tiny.png", std::string(reinterpret_cast<const char *>(TINY_PNG), sizeof(TINY_PNG)));
+	project_.write("images/tiny.png.import", qv_test::texture_import("res://images/tiny.png"));
 	struct Case {
 		const char *name;
 		const char *target;

@@ -95,7 +95,8 @@ protected:
 		EngineTest::SetUp();
 		const std::filesystem::path source(QV_PROJECT_DIR);
 		for (const char *file : { "nodes/mic_toggle/mic_toggle.tscn", "images/mic_capture_enabled.png",
-					 "images/mic_capture_disabled.png" }) {
+					 "images/mic_capture_enabled.png.import", "images/mic_capture_disabled.png",
+					 "images/mic_capture_disabled.png.import" }) {
 			std::filesystem::create_directories((project_.path() / file).parent_path());
 			std::filesystem::copy_file(source / file, project_.path() / file);
 		}

@@ -46,7 +46,6 @@ public:
 	SyncManager() = default;
 	~SyncManager() override;
 	SyncManager(const SyncManager &) = delete;
-	SyncManager &operator=(const SyncManager &) = delete;
 
 	void _process(double p_delta) override;
 	void _physics_process(double p_delta) override;

@@ -18,7 +18,7 @@ public:
 	};
 
 private:
-	double length_ = 1.0;
+	float length_ = 1.0f;
 	LoopMode loop_mode_ = LOOP_NONE;
 
 protected:
@@ -28,8 +28,8 @@ public:
 	~Animation() override;
 
 	// Seconds; the engine's lower bound is 0.001.
-	void set_length(double p_time_sec);
-	double get_length() const { return length_; }
+	void set_length(float p_time_sec);
+	float get_length() const { return length_; }
 	void set_loop_mode(Animation::LoopMode p_loop_mode) { loop_mode_ = p_loop_mode; }
 	Animation::LoopMode get_loop_mode() const { return loop_mode_; }
 };

@@ -2,7 +2,9 @@
 
 #include <godot_cpp/classes/control.hpp>
 
-#include <standin/gui_press.hpp>
+namespace standin {
+struct GuiAccess; // the stand-in's own presses, for tests
+}
 
 namespace godot {
 
@@ -15,7 +17,7 @@ namespace godot {
 class BaseButton : public Control {
 	GDCLASS(BaseButton, Control)
 
-	friend bool ::standin::press_button(BaseButton *p_button);
+	friend struct ::standin::GuiAccess;
 
 	bool disabled_ = false;
 	bool toggle_mode_ = false;

@@ -26,9 +26,9 @@ public:
 private:
 	bool current_ = false; // asked to be current; the viewport decides once inside
 	Viewport *viewport_ = nullptr; // the viewport the camera is registered with
-	double fov_ = 75.0;
-	double near_ = 0.05;
-	double far_ = 4000.0;
+	float fov_ = 75.0f;
+	float near_ = 0.05f;
+	float far_ = 4000.0f;
 	KeepAspect keep_aspect_ = KEEP_HEIGHT;
 
 protected:
@@ -43,12 +43,12 @@ public:
 	void make_current();
 	void clear_current(bool p_enable_next = true);
 
-	void set_fov(double p_fov) { fov_ = p_fov; }
-	double get_fov() const { return fov_; }
-	void set_near(double p_near) { near_ = p_near; }
-	double get_near() const { return near_; }
-	void set_far(double p_far) { far_ = p_far; }
-	double get_far() const { return far_; }
+	void set_fov(float p_fov) { fov_ = p_fov; }
+	float get_fov() const { return fov_; }
+	void set_near(float p_near) { near_ = p_near; }
+	float get_near() const { return near_; }
+	void set_far(float p_far) { far_ = p_far; }
+	float get_far() const { return far_; }
 	void set_keep_aspect_mode(Camera3D::KeepAspect p_mode) { keep_aspect_ = p_mode; }
 	Camera3D::KeepAspect get_keep_aspect_mode() const { return keep_aspect_; }
 

@@ -38,7 +38,7 @@ public:
 	void set_value(const String &p_section, const String &p_key, const Variant &p_value);
 	// The stored value, or p_default when there is none (an engine error when
 	// p_default is null too).
-	Variant get_value(const String &p_section, const String &p_key, const Variant &p_default = Variant()) const;
+	Variant get_value(const String &p_section, const String &p_key, const Variant &p_default = nullptr) const;
 	bool has_section(const String &p_section) const;
 	bool has_section_key(const String &p_section, const String &p_key) const;
 	PackedStringArray get_sections() const;

@@ -43,7 +43,7 @@ public:
 	~ItemList() override;
 
 	// The new item's index.
-	int32_t add_item(const String &p_text, const Ref<Texture2D> &p_icon = Ref<Texture2D>(), bool p_selectable = true);
+	int32_t add_item(const String &p_text, const Ref<Texture2D> &p_icon = nullptr, bool p_selectable = true);
 	int32_t get_item_count() const;
 	void clear();
 	String get_item_text(int32_t p_idx) const;

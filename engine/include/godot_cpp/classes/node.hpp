@@ -76,7 +76,7 @@ public:
 	virtual void _ready();
 	virtual void _input(const Ref<InputEvent> &p_event);
 
-	void set_name(const StringName &p_name);
+	void set_name(const String &p_name);
 	StringName get_name() const { return name_; }
 	// The scene file this node was instantiated from, when it is the root of
 	// an instantiated scene; empty otherwise.
@@ -87,7 +87,7 @@ public:
 	// internal mode other than INTERNAL_MODE_DISABLED is refused with an
 	// engine error. So p_include_internal changes nothing below.
 	void add_child(Node *p_node, bool p_force_readable_name = false,
-			Node::InternalMode p_internal = Node::INTERNAL_MODE_DISABLED);
+			Node::InternalMode p_internal = (Node::InternalMode)0);
 	void remove_child(Node *p_node);
 	Node *get_parent() const { return parent_; }
 	int32_t get_child_count(bool p_include_internal = false) const;

@@ -78,7 +78,7 @@ public:
 	void set_global_rotation_degrees(const Vector3 &p_euler_degrees);
 
 	// Turns the node about its parent's Y axis.
-	void rotate_y(double p_angle);
+	void rotate_y(float p_angle);
 	// Turns the node, keeping its world position and scale, so that its -Z
 	// axis (+Z with the model front) points at the target in world space.
 	// Refused with an engine error outside the tree, when the target is at

@@ -2,6 +2,7 @@
 
 #include <gdextension_interface.h>
 #include <godot_cpp/classes/global_constants.hpp>
+#include <godot_cpp/classes/wrapped.hpp>
 #include <godot_cpp/core/defs.hpp>
 #include <godot_cpp/core/virtual_overrides.hpp>
 #include <godot_cpp/variant/variant.hpp>
@@ -25,7 +26,7 @@ struct StringNameHash {
 };
 } // namespace internal
 
-class Object {
+class Object : public Wrapped {
 	friend class ClassDB;
 
 	uint64_t instance_id_ = 0;
@@ -48,12 +49,11 @@ public:
 
 	Object();
 	Object(const Object &) = delete;
-	Object &operator=(const Object &) = delete;
-	virtual ~Object();
+	~Object() override;
 
 	static const StringName &get_class_static();
 	static const StringName &get_parent_class_static();
-	virtual String get_class() const { return "Object"; }
+	String get_class() const { return String(_get_class_name()); }
 	// Whether this object's class is p_class or derives from it.
 	bool is_class(const String &p_class) const;
 
@@ -113,7 +113,7 @@ public:
 	Variant get(const StringName &p_property) const;
 
 	void set_meta(const StringName &p_name, const Variant &p_value);
-	Variant get_meta(const StringName &p_name, const Variant &p_default = Variant()) const;
+	Variant get_meta(const StringName &p_name, const Variant &p_default = nullptr) const;
 	bool has_meta(const StringName &p_name) const;
 	void remove_meta(const StringName &p_name);
 
@@ -134,15 +134,27 @@ protected:
 	virtual void _standin_notification(int p_what, bool p_reversed) { notification_bind(this, p_what, p_reversed); }
 	static void _bind_methods() {}
 	static void (*_get_bind_methods())() { return &Object::_bind_methods; }
-	// Not virtual: each class's own is called in turn, as by the bindings.
-	void _notification(int /*p_what*/) {}
-	static void (Object::*_get_notification())(int) { return &Object::_notification; }
-	static void notification_bind(Object * /*p_instance*/, int /*p_what*/, bool /*p_reversed*/) {}
+	// The hooks of the root class: a class whose own differ from these
+	// declares them itself. Not virtual: each class's own is called in turn,
+	// as by the bindings.
+	static void (Wrapped::*_get_notification())(int) { return &Object::_notification; }
+	static bool (Wrapped::*_get_set())(const StringName &, const Variant &) { return &Object::_set; }
+	static bool (Wrapped::*_get_get())(const StringName &, Variant &) const { return &Object::_get; }
+	static void (Wrapped::*_get_get_property_list())(List<PropertyInfo> *) const { return &Object::_get_property_list; }
+	static bool (Wrapped::*_get_property_can_revert())(const StringName &) const { return &Object::_property_can_revert; }
+	static bool (Wrapped::*_get_property_get_revert())(const StringName &, Variant &) const {
+		return &Object::_property_get_revert;
+	}
+	static void (Wrapped::*_get_validate_property())(PropertyInfo &) const { return &Object::_validate_property; }
+	static String (Wrapped::*_get_to_string())() const { return &Object::_to_string; }
+	template <typename T, typename B>
+	static void register_virtuals() {}
 
 private:
 	friend class Callable;
 	friend struct ::standin::ObjectAccess;
 
+	void operator=(const Object & /*p_rval*/) {}
 	Error emit_signalp(const StringName &p_signal, const Variant **p_args, int p_argcount);
 	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error);
 	void _push_deferred_call(const StringName &p_method, std::vector<Variant> &&p_args);

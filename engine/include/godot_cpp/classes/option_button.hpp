@@ -3,10 +3,12 @@
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/variant/string.hpp>
 
-#include <standin/gui_choose.hpp>
-
 #include <cstdint>
 #include <vector>
+
+namespace standin {
+struct GuiAccess; // the stand-in's own picks, for tests
+}
 
 namespace godot {
 
@@ -19,7 +21,7 @@ namespace godot {
 class OptionButton : public Button {
 	GDCLASS(OptionButton, Button)
 
-	friend bool ::standin::choose_item(OptionButton *p_button, int32_t p_index);
+	friend struct ::standin::GuiAccess;
 
 	struct Item {
 		String text;

@@ -7,8 +7,8 @@ namespace godot {
 class SphereMesh : public PrimitiveMesh {
 	GDCLASS(SphereMesh, PrimitiveMesh)
 
-	double radius_ = 0.5;
-	double height_ = 1.0;
+	float radius_ = 0.5f;
+	float height_ = 1.0f;
 
 protected:
 	static void _bind_methods();
@@ -16,10 +16,10 @@ protected:
 public:
 	~SphereMesh() override;
 
-	void set_radius(double p_radius) { radius_ = p_radius; }
-	double get_radius() const { return radius_; }
-	void set_height(double p_height) { height_ = p_height; }
-	double get_height() const { return height_; }
+	void set_radius(float p_radius) { radius_ = p_radius; }
+	float get_radius() const { return radius_; }
+	void set_height(float p_height) { height_ = p_height; }
+	float get_height() const { return height_; }
 };
 
 } // namespace godot

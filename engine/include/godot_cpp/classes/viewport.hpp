@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace standin {
-void set_window_size(godot::Viewport *p_viewport, int32_t p_width, int32_t p_height);
+struct WindowAccess; // the stand-in's own window size, set by the host and tests
 }
 
 namespace godot {
@@ -34,7 +34,7 @@ class Viewport : public Node {
 	GDCLASS(Viewport, Node)
 
 	friend class SceneTree;
-	friend void ::standin::set_window_size(Viewport *p_viewport, int32_t p_width, int32_t p_height);
+	friend struct ::standin::WindowAccess;
 
 	bool input_handled_ = false;
 	bool physics_object_picking_ = false;

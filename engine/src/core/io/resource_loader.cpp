@@ -150,11 +150,20 @@ Ref<Resource> load_resource(const String &p_path, const String &p_type_hint, Res
 				standin::utf8(p_type_hint) + ")");
 		return fail(ERR_FILE_UNRECOGNIZED);
 	}
+	// An image loads as the editor imported it: without its import, or with
+	// one that makes another type, no loader takes it.
+	ImportedFile import;
+	const bool imported = format->produces != PackedScene::get_class_static();
+	if (imported && (!read_import(local, import) || import.importer != String("texture") ||
+							 import.type != String(format->produces))) {
+		standin::log_engine_error("No loader found for resource: " + standin::utf8(local) + " (expected type: " +
+				standin::utf8(p_type_hint) + ")");
+		return fail(ERR_FILE_UNRECOGNIZED);
+	}
 	loading_stack.push_back(local);
 	Error error = OK;
-	Ref<Resource> resource = format->produces == PackedScene::get_class_static()
-			? load_text_scene(local, p_cache_mode, &error, r_progress)
-			: load_png_texture(local, &error);
+	Ref<Resource> resource = imported ? load_png_texture(import.source_file, &error)
+									  : load_text_scene(local, p_cache_mode, &error, r_progress);
 	loading_stack.pop_back();
 	if (resource.is_null()) {
 		standin::log_engine_error("Failed loading resource: " + standin::utf8(local) +
@@ -238,11 +247,14 @@ bool ResourceLoader::exists(const String &p_path, const String &p_type_hint) {
 		return true;
 	}
 	const std::vector<internal::ResourceFormat> formats = internal::resource_formats();
-	if (internal::find_format(local, p_type_hint, formats) == nullptr) {
+	const internal::ResourceFormat *format = internal::find_format(local, p_type_hint, formats);
+	if (format == nullptr) {
 		return false;
 	}
+	// An image is there when its import is, as for the engine's importer.
+	const String file = format->produces == PackedScene::get_class_static() ? local : local + ".import";
 	struct stat st = {};
-	return ::stat(standin::internal::globalize_path(local).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+	return ::stat(standin::internal::globalize_path(file).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool ResourceLoader::has_cached(const String &p_path) {

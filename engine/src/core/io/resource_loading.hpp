@@ -34,6 +34,17 @@ Ref<Resource> load_text_scene(const String &p_local_path, ResourceLoader::CacheM
 		std::atomic<float> *r_progress);
 Ref<Resource> load_png_texture(const String &p_local_path, Error *r_error);
 
+// What the ".import" file beside an imported file says: the importer, the
+// type it makes and the project file it was imported from.
+struct ImportedFile {
+	String importer;
+	String type;
+	String source_file;
+};
+// Reads "<p_local_path>.import"; false when there is none, it cannot be read
+// or it lacks the importer, the type or a source file inside the project.
+bool read_import(const String &p_local_path, ImportedFile &r_import);
+
 // Threaded loading.
 Error threaded_load_request(const String &p_path, const String &p_type_hint, ResourceLoader::CacheMode p_cache_mode);
 ResourceLoader::ThreadLoadStatus threaded_load_status(const String &p_path, float *r_progress);

@@ -189,7 +189,7 @@ void Node3D::set_global_rotation_degrees(const Vector3 &p_euler_degrees) {
 	set_global_rotation(to_radians(p_euler_degrees));
 }
 
-void Node3D::rotate_y(double p_angle) {
+void Node3D::rotate_y(float p_angle) {
 	Transform3D transform = get_transform();
 	transform.basis.rotate(Vector3(0, 1, 0), static_cast<real_t>(p_angle));
 	set_transform(transform);

@@ -3,6 +3,8 @@
 
 #include <standin/gui_press.hpp>
 
+#include "gui_access.hpp"
+
 namespace godot {
 
 void BaseButton::_bind_methods() {
@@ -67,7 +69,7 @@ bool BaseButton::is_pressed() const {
 
 namespace standin {
 
-bool press_button(godot::BaseButton *p_button) {
+bool GuiAccess::press(godot::BaseButton *p_button) {
 	if (p_button == nullptr || p_button->disabled_) {
 		return false;
 	}
@@ -77,6 +79,14 @@ bool press_button(godot::BaseButton *p_button) {
 	}
 	p_button->emit_signal("pressed");
 	return true;
+}
+
+} // namespace standin
+
+namespace standin {
+
+bool press_button(godot::BaseButton *p_button) {
+	return GuiAccess::press(p_button);
 }
 
 } // namespace standin

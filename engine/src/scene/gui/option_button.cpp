@@ -3,6 +3,8 @@
 
 #include <standin/gui_choose.hpp>
 
+#include "gui_access.hpp"
+
 namespace godot {
 
 namespace {
@@ -139,12 +141,20 @@ int32_t OptionButton::get_selected_id() const {
 
 namespace standin {
 
-bool choose_item(godot::OptionButton *p_button, int32_t p_index) {
+bool GuiAccess::choose(godot::OptionButton *p_button, int32_t p_index) {
 	if (p_button == nullptr || p_button->is_disabled() || p_index < 0 || p_index >= p_button->get_item_count()) {
 		return false;
 	}
 	p_button->select_item(p_index, true);
 	return true;
+}
+
+} // namespace standin
+
+namespace standin {
+
+bool choose_item(godot::OptionButton *p_button, int32_t p_index) {
+	return GuiAccess::choose(p_button, p_index);
 }
 
 } // namespace standin

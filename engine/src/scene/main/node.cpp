@@ -93,7 +93,7 @@ void Node::_standin_free_subtree() {
 	}
 }
 
-void Node::set_name(const StringName &p_name) {
+void Node::set_name(const String &p_name) {
 	name_ = p_name;
 	if (parent_ != nullptr) {
 		parent_->validate_child_name(this, true);

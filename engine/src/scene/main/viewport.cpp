@@ -144,17 +144,22 @@ void Viewport::_standin_process_picking() {
 
 namespace standin {
 
+struct WindowAccess {
+	static void set_size(godot::Viewport *p_viewport, const godot::Vector2 &p_size) {
+		if (p_viewport->size_ == p_size) {
+			return;
+		}
+		p_viewport->size_ = p_size;
+		p_viewport->emit_signal("size_changed");
+	}
+};
+
 void set_window_size(godot::Viewport *p_viewport, int32_t p_width, int32_t p_height) {
 	if (p_viewport == nullptr) {
 		log_engine_error("Parameter \"p_viewport\" is null.");
 		return;
 	}
-	const godot::Vector2 size(static_cast<godot::real_t>(p_width), static_cast<godot::real_t>(p_height));
-	if (p_viewport->size_ == size) {
-		return;
-	}
-	p_viewport->size_ = size;
-	p_viewport->emit_signal("size_changed");
+	WindowAccess::set_size(p_viewport, godot::Vector2(static_cast<godot::real_t>(p_width), static_cast<godot::real_t>(p_height)));
 }
 
 } // namespace standin

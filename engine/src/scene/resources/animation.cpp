@@ -8,7 +8,7 @@ namespace godot {
 namespace {
 
 // The engine's shortest animation, in seconds.
-constexpr double MIN_LENGTH = 0.001;
+constexpr float MIN_LENGTH = 0.001f;
 
 } // namespace
 
@@ -23,7 +23,7 @@ void Animation::_bind_methods() {
 
 Animation::~Animation() = default;
 
-void Animation::set_length(double p_time_sec) {
+void Animation::set_length(float p_time_sec) {
 	length_ = std::max(p_time_sec, MIN_LENGTH);
 }
 
