@@ -24,13 +24,11 @@ bool EngineHost::set_frame_pacing(const FramePacing &p_pacing, std::string *r_er
 	};
 	if (p_pacing.frames_per_second != 0 && (p_pacing.frames_per_second < FramePacing::MIN_FRAMES_PER_SECOND ||
 												   p_pacing.frames_per_second > FramePacing::MAX_FRAMES_PER_SECOND)) {
-		return fail("the frame rate must be between " + std::to_string(FramePacing::MIN_FRAMES_PER_SECOND) + " and " +
-				std::to_string(FramePacing::MAX_FRAMES_PER_SECOND) + " frames per second, not " +
-				std::to_string(p_pacing.frames_per_second));
+		return fail("the frame rate is a whole number of frames per second from " +
+				std::to_string(FramePacing::MIN_FRAMES_PER_SECOND) + " to " + std::to_string(FramePacing::MAX_FRAMES_PER_SECOND));
 	}
 	if (!(p_pacing.jitter >= 0.0 && p_pacing.jitter <= FramePacing::MAX_JITTER)) {
-		return fail("the frame time jitter must be between 0 and " + std::to_string(FramePacing::MAX_JITTER).substr(0, 3) +
-				", not " + std::to_string(p_pacing.jitter));
+		return fail("the frame time jitter is a fraction of the frame time from 0 to 0.9");
 	}
 	pacing_ = p_pacing;
 	jitter_random_.seed(p_pacing.seed);
