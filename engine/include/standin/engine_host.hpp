@@ -91,6 +91,7 @@ class EngineHost {
 	FramePacing pacing_;
 	std::mt19937 jitter_random_;
 	int max_physics_steps_ = 8;
+	double game_time_ = 0.0;
 	// When the last frame of wall-clock time began.
 	std::optional<std::chrono::steady_clock::time_point> last_paced_frame_;
 
@@ -123,6 +124,9 @@ public:
 	// jitter is out of range (see FramePacing), and nothing changes then.
 	bool set_frame_pacing(const FramePacing &p_pacing, std::string *r_error = nullptr);
 	const FramePacing &frame_pacing() const { return pacing_; }
+	// The process deltas of every frame run so far: the time the game has
+	// seen pass.
+	double game_time() const { return game_time_; }
 
 	// Runs frames until the count is reached or the tree asks to quit, each
 	// as long as the pacing says. With p_realtime a frame waits until its

@@ -53,6 +53,7 @@ bool EngineHost::iteration(double p_frame_time) {
 	const double physics_step = tree_->get_physics_step();
 	const int ticks_per_second = static_cast<int>(std::lround(1.0 / physics_step));
 	const internal::FrameAdvance advance = timer_->advance(p_frame_time, ticks_per_second, max_physics_steps_);
+	game_time_ += advance.process_step;
 	bool exit = false;
 	for (int tick = 0; tick < advance.physics_steps; ++tick) {
 		++tree_->physics_frames_;
