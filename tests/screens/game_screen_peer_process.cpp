@@ -24,7 +24,7 @@
 //   in:  "PING"                    out: "PONG" (every earlier line has been handled)
 //   in:  "QUIT"                    ends it
 // Arguments: relay port, user, password, user name, "owner" or "guest", user
-// data folder. Ends by itself after 90 seconds.
+// data folder, and optionally the frame rate. Ends by itself after 90 seconds.
 #include "../multiplayer/ice_test_peer.hpp"
 #include "../multiplayer/peer_lines.hpp"
 #include "fake_audio_backend.hpp"
@@ -332,8 +332,9 @@ std::string gold_line(SceneTree *p_tree) {
 } // namespace
 
 int main(int argc, char **argv) {
-	if (argc != 7) {
-		std::fprintf(stderr, "usage: %s <turn port> <user> <password> <user name> owner|guest <user data folder>\n",
+	if (argc != 7 && argc != 8) {
+		std::fprintf(stderr,
+				"usage: %s <turn port> <user> <password> <user name> owner|guest <user data folder> [frames per second]\n",
 				argv[0]);
 		return 2;
 	}
@@ -343,6 +344,11 @@ int main(int argc, char **argv) {
 	qv_test::LogCapture log;
 	standin::set_user_data_dir(argv[6]);
 	standin::EngineHost host;
+	// Frames of wall-clock time at this rate (the physics rate without it).
+	if (std::string error; argc == 8 && !host.set_frame_pacing(standin::FramePacing{ std::atoi(argv[7]), 0.0, 1 }, &error)) {
+		std::fprintf(stderr, "%s\n", error.c_str());
+		return 2;
+	}
 	standin::ProjectConfig config;
 	if (std::string error; !qv_test::open_project(QV_PROJECT_DIR, config, error)) {
 		std::fprintf(stderr, "%s\n", error.c_str());

@@ -99,6 +99,9 @@ protected:
 	std::optional<qv_test::LineProcess> guest_;
 	int64_t owner_id_ = 0;
 	int64_t guest_id_ = 0;
+	// The peers' frame rates; none: the physics rate.
+	std::string owner_fps_;
+	std::string guest_fps_;
 
 	void SetUp() override {
 		std::string reason;
@@ -122,19 +125,23 @@ protected:
 		service_ = std::make_unique<qv_sync_service::SyncService>(options);
 		ASSERT_TRUE(service_->start());
 
-		const auto peer = [&](const char *p_name, const char *p_role) {
+		const auto peer = [&](const char *p_name, const char *p_role, const std::string &p_fps) {
 			const std::filesystem::path user_dir = folder_.path() / p_name;
 			std::filesystem::create_directories(user_dir);
-			return std::vector<std::string>{ QV_GAME_SCREEN_PEER_PROCESS, std::to_string(turn_->port()),
+			std::vector<std::string> arguments{ QV_GAME_SCREEN_PEER_PROCESS, std::to_string(turn_->port()),
 				turn_->username(), turn_->password(), p_name, p_role, user_dir.string() };
+			if (!p_fps.empty()) {
+				arguments.push_back(p_fps);
+			}
+			return arguments;
 		};
-		owner_.emplace(peer("Owner", "owner"));
+		owner_.emplace(peer("Owner", "owner", owner_fps_));
 		ASSERT_TRUE(owner_->started());
 		owner_id_ = number_after(owner_->read_line("ID ", 20s), "ID ");
 		ASSERT_NE(owner_id_, 0);
 		const auto room = owner_->read_line("ROOM ", 10s);
 		ASSERT_TRUE(room.has_value());
-		guest_.emplace(peer("Guest", "guest"));
+		guest_.emplace(peer("Guest", "guest", guest_fps_));
 		ASSERT_TRUE(guest_->started());
 		guest_id_ = number_after(guest_->read_line("ID ", 20s), "ID ");
 		ASSERT_NE(guest_id_, 0);
@@ -222,6 +229,20 @@ TEST_F(GameScreenTwoProcessTest, BothSeeOneGameAndTheServicesGameOverEndsItOnBot
 		EXPECT_EQ(logged(*peer, "| error |"), 0u) << lines(*peer, "| error |");
 		EXPECT_EQ(logged(*peer, "| critical |"), 0u) << lines(*peer, "| critical |");
 	}
+}
+
+// The owner's game at 30 frames a second, the guest's at 144: the same
+// enemies and the same score on both.
+class GameScreenTwoRatesTest : public GameScreenTwoProcessTest {
+protected:
+	GameScreenTwoRatesTest() {
+		owner_fps_ = "30";
+		guest_fps_ = "144";
+	}
+};
+
+TEST_F(GameScreenTwoRatesTest, PeersAt30And144FramesASecondPlayOneGame) {
+	expect_one_game_on_both();
 }
 
 TEST_F(GameScreenTwoProcessTest, TheOwnersLeaveReportedByTheServiceEndsTheGuestsGame) {
