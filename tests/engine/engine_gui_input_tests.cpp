@@ -167,6 +167,19 @@ protected:
 	}
 
 	void push(const Ref<InputEvent> &p_event) { root()->push_input(p_event); }
+
+	// An area over the whole window whose picked events the log counts.
+	void add_picked_area() {
+		auto *area = memnew(Area2D);
+		auto *shape_owner = memnew(CollisionShape2D);
+		Ref<RectangleShape2D> shape;
+		shape.instantiate();
+		shape->set_size(Vector2(2000, 2000));
+		shape_owner->set_shape(shape);
+		area->add_child(shape_owner);
+		root()->add_child(area);
+		ASSERT_EQ(area->connect("input_event", Callable(log, "on_input_event")), OK);
+	}
 };
 
 TEST(ScreenDrag, PropertiesAsInTheBindingsAndAWindowEvent) {
@@ -231,15 +244,7 @@ TEST_F(GuiInputTest, ATouchGoesToTheTopmostControlUnderItAndUpItsChainByTheFilte
 // The handled state at the end of the walk decides what comes after the GUI:
 // picking sees only a touch that no STOP control took.
 TEST_F(GuiInputTest, AStoppedTouchIsHandledAndNeverPicked) {
-	auto *area = memnew(Area2D);
-	auto *shape_owner = memnew(CollisionShape2D);
-	Ref<RectangleShape2D> shape;
-	shape.instantiate();
-	shape->set_size(Vector2(2000, 2000));
-	shape_owner->set_shape(shape);
-	area->add_child(shape_owner);
-	root()->add_child(area);
-	ASSERT_EQ(area->connect("input_event", Callable(log, "on_input_event")), OK);
+	add_picked_area();
 
 	push(touch(0, Vector2(20, 20), true)); // the back stops it
 	EXPECT_TRUE(root()->is_input_handled());
@@ -256,15 +261,7 @@ TEST_F(GuiInputTest, AStoppedTouchIsHandledAndNeverPicked) {
 // left mouse button, handled just before its touch, and its drags mouse
 // motions. A later finger makes no mouse event.
 TEST_F(GuiInputTest, PickingGetsMouseEventsAndThoseTheFirstFingerMakes) {
-	auto *area = memnew(Area2D);
-	auto *shape_owner = memnew(CollisionShape2D);
-	Ref<RectangleShape2D> shape;
-	shape.instantiate();
-	shape->set_size(Vector2(2000, 2000));
-	shape_owner->set_shape(shape);
-	area->add_child(shape_owner);
-	root()->add_child(area);
-	ASSERT_EQ(area->connect("input_event", Callable(log, "on_input_event")), OK);
+	add_picked_area();
 	Input *input = Input::get_singleton();
 	EXPECT_TRUE(input->is_emulating_mouse_from_touch()) << "the engine's default";
 
