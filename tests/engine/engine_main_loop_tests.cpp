@@ -273,4 +273,18 @@ TEST_F(MainLoopTest, MonitoringFlagsChangeOnlyDeferredFromTheirOwnHandlers) {
 	(void)ground;
 }
 
+// CharacterBody3D::move_and_slide (scene/3d/physics/character_body_3d.cpp):
+// inside a physics tick the motion is the velocity over the physics step,
+// outside it over the process delta of the frame.
+TEST_F(MainLoopTest, AMoveOutsideThePhysicsTickGoesByTheProcessDelta) {
+	auto *body = add<CharacterBody3D>("Body", 0.5f, Vector3());
+	body->set_velocity(Vector3(3, 0, 0));
+	host_->run_frame(1.0 / 30);
+	body->move_and_slide();
+	EXPECT_NEAR(body->get_position().x, 3.0 / 30, 1e-6);
+	host_->run_frame(1.0 / 144);
+	body->move_and_slide();
+	EXPECT_NEAR(body->get_position().x, 3.0 / 30 + 3.0 / 144, 1e-6);
+}
+
 } // namespace
