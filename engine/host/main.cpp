@@ -12,6 +12,7 @@
 #include <standin/engine_host.hpp>
 #include <standin/user_data.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,7 +20,8 @@
 namespace {
 
 void usage() {
-	std::fprintf(stderr, "usage: godot-headless [--path <project folder>] [res://<scene>.tscn] [--frames <n>] [--realtime]\n");
+	std::fprintf(stderr, "usage: godot-headless [--path <project folder>] [res://<scene>.tscn] [--frames <n>] [--realtime] "
+						 "[--fps <frames per second>] [--jitter <fraction>]\n");
 }
 
 std::string describe_overrides(uint32_t p_flags) {
@@ -31,6 +33,20 @@ std::string describe_overrides(uint32_t p_flags) {
 		}
 	}
 	return text.empty() ? "none" : text;
+}
+
+// The whole text as a number; false for anything else (trailing junk, no
+// digits, out of the type's range).
+template <typename T>
+bool parse_number(const std::string &p_text, T &r_value) {
+	T value{};
+	const char *end = p_text.data() + p_text.size();
+	const auto [stop, error] = std::from_chars(p_text.data(), end, value);
+	if (error != std::errc() || stop != end) {
+		return false;
+	}
+	r_value = value;
+	return true;
 }
 
 std::string text_of(const godot::String &p_text) {
@@ -45,6 +61,9 @@ int main(int argc, char **argv) {
 	std::string scene;
 	int frames = 300;
 	bool realtime = false;
+	standin::FramePacing pacing;
+	std::string fps_text;
+	std::string jitter_text;
 
 	for (int i = 1; i < argc; ++i) {
 		const std::string arg = argv[i];
@@ -55,6 +74,10 @@ int main(int argc, char **argv) {
 			frames = std::atoi(argv[++i]);
 		} else if (arg == "--realtime") {
 			realtime = true;
+		} else if (arg == "--fps" && has_value) {
+			fps_text = argv[++i];
+		} else if (arg == "--jitter" && has_value) {
+			jitter_text = argv[++i];
 		} else if (scene.empty() && (arg.ends_with(".tscn") || arg.ends_with(".scn")) && arg.rfind("--", 0) != 0) {
 			// A scene given by its path in the project runs instead of the main scene.
 			scene = arg.rfind("res://", 0) == 0 ? arg : "res://" + arg;
@@ -68,7 +91,25 @@ int main(int argc, char **argv) {
 		return 2;
 	}
 
+	// Headless runs pace their frames at this rate (scripted frame times, or
+	// wall-clock ones with --realtime), each off by up to the jitter.
+	if (!fps_text.empty() && (!parse_number(fps_text, pacing.frames_per_second) ||
+									 pacing.frames_per_second < standin::FramePacing::MIN_FRAMES_PER_SECOND ||
+									 pacing.frames_per_second > standin::FramePacing::MAX_FRAMES_PER_SECOND)) {
+		std::fprintf(stderr, "godot-headless: --fps takes a whole number of frames per second from %d to %d, not '%s'\n",
+				standin::FramePacing::MIN_FRAMES_PER_SECOND, standin::FramePacing::MAX_FRAMES_PER_SECOND, fps_text.c_str());
+		return 2;
+	}
+	if (!jitter_text.empty() && !parse_number(jitter_text, pacing.jitter)) {
+		pacing.jitter = -1; // refused below with the range
+	}
+
 	standin::EngineHost host;
+	std::string pacing_error;
+	if (!host.set_frame_pacing(pacing, &pacing_error)) {
+		std::fprintf(stderr, "godot-headless: --jitter: %s, not '%s'\n", pacing_error.c_str(), jitter_text.c_str());
+		return 2;
+	}
 	standin::ProjectConfig project;
 	if (!standin::read_project(project_dir, project)) {
 		return 1;

@@ -284,4 +284,24 @@ TEST_F(TouchScreenInterfaceTest, HoldingTheCombatButtonGivesOneSpinAttackAtFullC
 	EXPECT_LE(held, 78);
 }
 
+// A full charge takes the same time at any frame rate: a hundred steps of a
+// sixtieth of a second, and up to two sixtieths more (the single-precision
+// sum and the frame that fires the spin), within a frame at the rate.
+TEST_F(TouchScreenInterfaceTest, AFullChargeTakesTheSameTimeAtAnyFrameRate) {
+	for (const int fps : { 30, 60, 144 }) {
+		SCOPED_TRACE(fps);
+		ASSERT_TRUE(host_->set_frame_pacing(standin::FramePacing{ fps, 0.0, 1 }));
+		recorder_->attacks.clear();
+		push(touch(0, button_centre(), true));
+		const double pressed = host_->game_time();
+		while (recorder_->attacks.empty() && host_->game_time() < pressed + 5) {
+			frames(1);
+		}
+		EXPECT_EQ(recorder_->attacks, std::vector<std::string>{ "spin" });
+		EXPECT_NEAR(host_->game_time() - pressed, 101.0 / 60, 1.0 / 60 + 1.0 / fps + 1e-9);
+		push(touch(0, button_centre(), false));
+		frames(1);
+	}
+}
+
 } // namespace

@@ -1,8 +1,11 @@
 #include "support/engine_fixture.hpp"
 
 #include <godot_cpp/classes/area2d.hpp>
+#include <godot_cpp/classes/canvas_layer.hpp>
 #include <godot_cpp/classes/collision_shape2d.hpp>
 #include <godot_cpp/classes/control.hpp>
+#include <godot_cpp/classes/input.hpp>
+#include <godot_cpp/classes/input_event_mouse_button.hpp>
 #include <godot_cpp/classes/input_event_screen_drag.hpp>
 #include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/label.hpp>
@@ -15,6 +18,7 @@
 #include <godot_cpp/core/math.hpp>
 #include <godot_cpp/core/memory.hpp>
 
+#include <standin/text.hpp>
 #include <standin/window_size.hpp>
 
 #include <string>
@@ -54,7 +58,11 @@ public:
 		}
 	}
 	void on_size_changed() { ++size_changes; }
-	void on_input_event(Node *, const Ref<InputEvent> &, int64_t) { ++picks; }
+	void on_input_event(Node *, const Ref<InputEvent> &p_event, int64_t) {
+		++picks;
+		picked.push_back(standin::utf8(p_event->get_class()));
+	}
+	std::vector<std::string> picked; // the classes of the picked events
 
 	std::vector<std::string> names() const {
 		std::vector<std::string> out;
@@ -159,6 +167,19 @@ protected:
 	}
 
 	void push(const Ref<InputEvent> &p_event) { root()->push_input(p_event); }
+
+	// An area over the whole window whose picked events the log counts.
+	void add_picked_area() {
+		auto *area = memnew(Area2D);
+		auto *shape_owner = memnew(CollisionShape2D);
+		Ref<RectangleShape2D> shape;
+		shape.instantiate();
+		shape->set_size(Vector2(2000, 2000));
+		shape_owner->set_shape(shape);
+		area->add_child(shape_owner);
+		root()->add_child(area);
+		ASSERT_EQ(area->connect("input_event", Callable(log, "on_input_event")), OK);
+	}
 };
 
 TEST(ScreenDrag, PropertiesAsInTheBindingsAndAWindowEvent) {
@@ -223,15 +244,7 @@ TEST_F(GuiInputTest, ATouchGoesToTheTopmostControlUnderItAndUpItsChainByTheFilte
 // The handled state at the end of the walk decides what comes after the GUI:
 // picking sees only a touch that no STOP control took.
 TEST_F(GuiInputTest, AStoppedTouchIsHandledAndNeverPicked) {
-	auto *area = memnew(Area2D);
-	auto *shape_owner = memnew(CollisionShape2D);
-	Ref<RectangleShape2D> shape;
-	shape.instantiate();
-	shape->set_size(Vector2(2000, 2000));
-	shape_owner->set_shape(shape);
-	area->add_child(shape_owner);
-	root()->add_child(area);
-	ASSERT_EQ(area->connect("input_event", Callable(log, "on_input_event")), OK);
+	add_picked_area();
 
 	push(touch(0, Vector2(20, 20), true)); // the back stops it
 	EXPECT_TRUE(root()->is_input_handled());
@@ -240,6 +253,89 @@ TEST_F(GuiInputTest, AStoppedTouchIsHandledAndNeverPicked) {
 	frames(1);
 	EXPECT_EQ(log->picks, 1);
 	EXPECT_EQ(log->names(), std::vector<std::string>{ "Back" });
+}
+
+// Viewport::_process_picking (scene/main/viewport.cpp) takes mouse events
+// as well as touches; Input::_parse_input_event_impl (core/input/input.cpp)
+// with the default emulate_mouse_from_touch makes the first finger down the
+// left mouse button, handled just before its touch, and its drags mouse
+// motions. A later finger makes no mouse event.
+TEST_F(GuiInputTest, PickingGetsMouseEventsAndThoseTheFirstFingerMakes) {
+	add_picked_area();
+	Input *input = Input::get_singleton();
+	EXPECT_TRUE(input->is_emulating_mouse_from_touch()) << "the engine's default";
+
+	const auto play = [&] {
+		log->picked.clear();
+		input->parse_input_event(touch(0, Vector2(500, 20), true));
+		input->parse_input_event(touch(1, Vector2(520, 20), true));
+		input->parse_input_event(drag(0, Vector2(510, 20), Vector2(10, 0)));
+		input->parse_input_event(drag(1, Vector2(530, 20), Vector2(10, 0)));
+		input->parse_input_event(touch(0, Vector2(510, 20), false));
+		input->parse_input_event(touch(1, Vector2(530, 20), false));
+		frames(1);
+		return log->picked;
+	};
+	EXPECT_EQ(play(), (std::vector<std::string>{ "InputEventMouseButton", "InputEventScreenTouch", "InputEventScreenTouch",
+							  "InputEventMouseMotion", "InputEventMouseButton", "InputEventScreenTouch",
+							  "InputEventScreenTouch" }));
+	input->set_emulate_mouse_from_touch(false);
+	EXPECT_EQ(play(), (std::vector<std::string>{ "InputEventScreenTouch", "InputEventScreenTouch", "InputEventScreenTouch",
+							  "InputEventScreenTouch" }));
+
+	log->picked.clear();
+	Ref<InputEventMouseButton> click;
+	click.instantiate();
+	click->set_button_index(MOUSE_BUTTON_LEFT);
+	click->set_position(Vector2(600, 20));
+	click->set_pressed(true);
+	input->parse_input_event(click);
+	frames(1);
+	EXPECT_EQ(log->picked, std::vector<std::string>{ "InputEventMouseButton" }) << "a real mouse click";
+	EXPECT_TRUE(log->entries.empty()) << "none of it under a control";
+}
+
+// Viewport::gui_find_control (scene/main/viewport.cpp): the GUI roots by
+// canvas layer, then in tree order; the last is on top. A hidden layer
+// hides its controls.
+TEST_F(GuiInputTest, TheTopmostControlIsFoundByCanvasLayerThenTreeOrder) {
+	const auto layer = [&](const char *p_name, int32_t p_layer) {
+		auto *canvas = memnew(CanvasLayer);
+		canvas->set_name(p_name);
+		canvas->set_layer(p_layer);
+		root()->add_child(canvas);
+		return canvas;
+	};
+	CanvasLayer *high = layer("High", 2);
+	CanvasLayer *low = layer("Low", 1);
+	CanvasLayer *under = layer("Under", -1);
+	add(high, "HighControl", Vector2(0, 0), Vector2(50, 50), Control::MOUSE_FILTER_STOP);
+	add(low, "LowControl", Vector2(0, 0), Vector2(100, 100), Control::MOUSE_FILTER_STOP);
+	add(under, "UnderControl", Vector2(250, 250), Vector2(200, 200), Control::MOUSE_FILTER_STOP);
+	struct Case {
+		const char *name;
+		Vector2 point;
+		std::string reached;
+	};
+	const Case cases[] = {
+		{ "a higher layer earlier in the tree wins", Vector2(20, 20), "HighControl" },
+		{ "a layer above the viewport's canvas", Vector2(70, 70), "LowControl" },
+		{ "the viewport's canvas over a layer below it, later in the tree", Vector2(260, 260), "Front" },
+		{ "the lower layer where nothing covers it", Vector2(420, 420), "UnderControl" },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		log->entries.clear();
+		push(touch(0, c.point, true));
+		push(touch(0, c.point, false));
+		ASSERT_FALSE(log->entries.empty());
+		EXPECT_EQ(log->entries.front().control, c.reached);
+	}
+	high->set_visible(false);
+	log->entries.clear();
+	push(touch(0, Vector2(20, 20), true));
+	ASSERT_FALSE(log->entries.empty());
+	EXPECT_EQ(log->entries.front().control, "LowControl") << "a hidden layer hides its controls";
 }
 
 // The GUI comes after _input: what _input handled never reaches a control.

@@ -143,6 +143,13 @@ protected:
 		ASSERT_EQ(p_emitter->connect("body_exited", Callable(recorder_, "on_exited")), OK);
 	}
 
+	// Frames, then what the last physics step found delivered, as the next
+	// tick's query flush would deliver it before anything else of that tick.
+	void frames(int p_count) {
+		qv_test::EngineTest::frames(p_count);
+		host_->flush_physics_queries();
+	}
+
 	std::vector<std::string> take_events() {
 		std::vector<std::string> taken;
 		taken.swap(events);
@@ -308,18 +315,23 @@ TEST_F(Physics3DTest, LeavingTheTreeEndsTheOverlapAtOnce) {
 	EXPECT_EQ(take_events(), Events{ "-Second" }) << "a freed body leaves the tree first";
 }
 
-// A node's _physics_process runs before the step, whose signals come before
-// the process frame.
-TEST_F(Physics3DTest, ThePhysicsStepFollowsThePhysicsCallbacksOfTheFrame) {
+// What a physics step finds reaches the game at the query flush of the next
+// tick, before that tick's _physics_process (Main::iteration in
+// main/main.cpp: PhysicsServer3D::flush_queries before the main loop's
+// physics_process; GodotPhysicsServer3D::flush_queries delivers the
+// areas' monitor callbacks).
+TEST_F(Physics3DTest, WhatAStepFindsArrivesBeforeTheNextTicksPhysicsCallbacks) {
 	auto *area = add<Area3D>("Area", sphere(1), Vector3());
 	listen(area);
 	auto *mover = add<Mover>("Mover", sphere(0.5f), Vector3(1.65f, 0, 0), 1, 0);
 	mover->log_frames = true;
 	mover->set_velocity(Vector3(-6, 0, 0)); // 0.1 units a frame
-	frames(1);
+	host_->run_frames(1);
 	EXPECT_EQ(take_events(), (Events{ "physics Mover", "process Mover" }));
-	frames(1);
-	EXPECT_EQ(take_events(), (Events{ "physics Mover", "+Mover", "process Mover" }));
+	host_->run_frames(1);
+	EXPECT_EQ(take_events(), (Events{ "physics Mover", "process Mover" })) << "the step found the overlap";
+	host_->run_frames(1);
+	EXPECT_EQ(take_events(), (Events{ "+Mover", "physics Mover", "process Mover" }));
 }
 
 TEST_F(Physics3DTest, ACharacterStopsAtAWallSlidesAlongItAndReportsIt) {

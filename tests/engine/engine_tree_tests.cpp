@@ -83,6 +83,27 @@ public:
 	}
 };
 
+// Adds a child of its own the first time it enters the tree.
+class AdoptingNode : public TracingNode {
+	GDCLASS(AdoptingNode, TracingNode)
+
+protected:
+	static void _bind_methods() {}
+
+public:
+	bool adopted = false;
+
+	void _enter_tree() override {
+		TracingNode::_enter_tree();
+		if (!adopted) {
+			adopted = true;
+			auto *late = memnew(TracingNode);
+			late->set_name("Late");
+			add_child(late);
+		}
+	}
+};
+
 // Asks the tree to quit from its physics step.
 class QuittingNode : public Node {
 	GDCLASS(QuittingNode, Node)
@@ -102,6 +123,7 @@ protected:
 		ClassDB::register_class<PlainNode>();
 		ClassDB::register_class<FrameRecorder>();
 		ClassDB::register_class<QuittingNode>();
+		ClassDB::register_class<AdoptingNode>();
 	}
 
 	void SetUp() override {
@@ -140,6 +162,45 @@ TEST_F(TreeTest, EnterIsParentFirstReadyChildrenFirstExitChildrenFirst) {
 			<< "_ready runs once per node";
 	parent->queue_free();
 	frames(1);
+}
+
+// Node::_propagate_enter_tree and Node::_set_tree (scene/main/node.cpp): a
+// child added in its parent's _enter_tree enters once, and its ready waits
+// for the parent's ready pass, after the siblings before it.
+TEST_F(TreeTest, AChildAddedInEnterTreeEntersOnceAndIsReadiedWithItsParent) {
+	auto *parent = memnew(AdoptingNode);
+	parent->set_name("P");
+	parent->add_child(tracing("B"));
+	root()->add_child(parent);
+	EXPECT_EQ(events, (std::vector<std::string>{ "enter P", "enter Late", "enter B", "ready B", "ready Late", "ready P" }));
+}
+
+// Node::_propagate_after_exit_tree (scene/main/node.cpp): "tree_exited"
+// reaches every node of a subtree that leaves the tree, the last child
+// first and each child before its parent; nothing for a subtree outside.
+TEST_F(TreeTest, TreeExitedReachesEveryNodeOfARemovedSubtree) {
+	auto *recorder = memnew(FrameRecorder);
+	TracingNode *parent = tracing("P");
+	TracingNode *a = tracing("A");
+	TracingNode *a1 = tracing("A1");
+	TracingNode *b = tracing("B");
+	parent->add_child(a);
+	a->add_child(a1);
+	parent->add_child(b);
+	for (Node *node : std::vector<Node *>{ parent, a, a1, b }) {
+		ASSERT_EQ(node->connect("tree_exited", Callable(recorder, "mark").bind(String("exited ") + node->get_name())), OK);
+	}
+	root()->add_child(parent);
+	root()->add_child(recorder);
+	events.clear();
+	root()->remove_child(parent);
+	EXPECT_EQ(events, (std::vector<std::string>{ "exit B", "exit A1", "exit A", "exit P", "exited B", "exited A1",
+							  "exited A", "exited P" }));
+	events.clear();
+	parent->remove_child(a);
+	EXPECT_TRUE(events.empty()) << "a subtree outside the tree does not exit it";
+	memdelete(a);
+	memdelete(parent);
 }
 
 TEST_F(TreeTest, UnhandledInputProcessingIsOffUntilSwitchedOn) {

@@ -144,3 +144,46 @@ TEST(Host, RefusesABrokenProjectWithAClearError) {
 }
 
 } // namespace
+
+// The frame rate of a headless run: scripted frames at the rate, jittered
+// or not, or wall-clock ones; a rate or a jitter out of range is refused
+// before the project starts.
+TEST(Host, RunsAtTheFrameRateItIsGivenAndRefusesOneOutOfRange) {
+	qv_test::ProjectCopy copy;
+	const std::vector<std::vector<std::string>> good = { { "--fps", "144" }, { "--fps", "30", "--jitter", "0.5" },
+		{ "--fps", "1000", "--realtime" } };
+	for (const auto &arguments : good) {
+		SCOPED_TRACE(arguments[1]);
+		std::vector<std::string> with_frames = arguments;
+		with_frames.insert(with_frames.end(), { "--frames", "5" });
+		const HostRun run = run_host(copy, with_frames);
+		EXPECT_EQ(run.exit_code, 0) << run.output;
+		EXPECT_NE(run.output.find("godot-headless: ran 5 frames; current scene /root/HomeScreen;"), std::string::npos)
+				<< run.output;
+	}
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string error;
+	};
+	const std::string fps_error = "godot-headless: --fps takes a whole number of frames per second from 1 to 1000, not '";
+	const std::string jitter_error = "godot-headless: --jitter: the frame time jitter is a fraction of the frame time from 0 to 0.9, not '";
+	const Case bad[] = {
+		{ { "--fps", "0" }, fps_error + "0'" },
+		{ { "--fps", "1001" }, fps_error + "1001'" },
+		{ { "--fps", "-30" }, fps_error + "-30'" },
+		{ { "--fps", "60fps" }, fps_error + "60fps'" },
+		{ { "--fps", "99999999999999999999" }, fps_error + "99999999999999999999'" },
+		{ { "--fps", "60", "--jitter", "0.95" }, jitter_error + "0.95'" },
+		{ { "--jitter", "-0.1" }, jitter_error + "-0.1'" },
+		{ { "--jitter", "some" }, jitter_error + "some'" },
+	};
+	for (const Case &c : bad) {
+		SCOPED_TRACE(c.arguments.back());
+		std::vector<std::string> arguments = c.arguments;
+		arguments.insert(arguments.end(), { "--frames", "5" });
+		const HostRun run = run_host(copy, arguments);
+		EXPECT_EQ(run.exit_code, 2) << run.output;
+		EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
+		EXPECT_EQ(run.output.find("classes registered"), std::string::npos) << "nothing started\n" << run.output;
+	}
+}

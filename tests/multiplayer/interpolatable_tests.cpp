@@ -61,6 +61,10 @@ protected:
 	void SetUp() override {
 		body_ = memnew(RemoteBody);
 		host_->tree()->get_root()->add_child(body_);
+		// A move outside a physics tick goes by the process delta, as in the
+		// engine: one frame of one physics step gives the hand-driven steps
+		// here that delta.
+		host_->run_frames(1);
 	}
 	void TearDown() override { host_.reset(); }
 };

@@ -29,8 +29,8 @@
 //   in:  "SYNC_SEEN <type>"        out: "SYNC_SEEN <n>" Sync messages of the type delivered
 //   in:  "PING"                    out: "PONG" (every earlier line has been handled)
 //   in:  "QUIT"                    ends it
-// Arguments: "owner" or "guest", user data folder. Ends by itself after 150
-// seconds.
+// Arguments: "owner" or "guest", user data folder, and optionally the frame
+// rate. Ends by itself after 150 seconds.
 #include "../multiplayer/ice_test_peer.hpp"
 #include "../multiplayer/peer_lines.hpp"
 #include "fake_audio_backend.hpp"
@@ -280,8 +280,9 @@ std::string gold_line(SceneTree *p_tree) {
 } // namespace
 
 int main(int argc, char **argv) {
-	if (argc != 3) {
-		std::fprintf(stderr, "usage: %s owner|guest <user data folder>\n", argv[0]);
+	if (argc != 3 && argc != 4) {
+		std::fprintf(stderr, "usage: %s owner|guest <user data folder> [frames per second]
+", argv[0]);
 		return 2;
 	}
 	const bool owner = std::string(argv[1]) == "owner";
@@ -290,6 +291,11 @@ int main(int argc, char **argv) {
 	qv_test::LogCapture log;
 	standin::set_user_data_dir(argv[2]);
 	standin::EngineHost host;
+	// Frames of wall-clock time at this rate (the physics rate without it).
+	if (std::string error; argc == 4 && !host.set_frame_pacing(standin::FramePacing{ std::atoi(argv[3]), 0.0, 1 }, &error)) {
+		std::fprintf(stderr, "%s\n", error.c_str());
+		return 2;
+	}
 	standin::ProjectConfig config;
 	if (std::string error; !qv_test::open_project(QV_PROJECT_DIR, config, error)) {
 		std::fprintf(stderr, "%s\n", error.c_str());

@@ -133,6 +133,9 @@ protected:
 	std::optional<qv_test::LineProcess> guest_;
 	int64_t owner_id_ = 0;
 	int64_t guest_id_ = 0;
+	// The peers' frame rates; none: the physics rate.
+	std::string owner_fps_;
+	std::string guest_fps_;
 
 	void SetUp() override {
 		std::string reason;
@@ -163,14 +166,18 @@ protected:
 		ASSERT_TRUE(service_->start());
 
 		// Each player has voice chat on.
-		const auto peer = [&](const char *p_name, const char *p_role) {
+		const auto peer = [&](const char *p_name, const char *p_role, const std::string &p_fps) {
 			const std::filesystem::path user_dir = folder_.path() / p_name;
 			std::filesystem::create_directories(user_dir);
 			std::ofstream(user_dir / "settings.cfg") << "[voice_chat]\n\nenabled=true\n";
-			return std::vector<std::string>{ QV_GAME_SCREEN_PEER_PROCESS, p_role, user_dir.string() };
+			std::vector<std::string> arguments{ QV_GAME_SCREEN_PEER_PROCESS, p_role, user_dir.string() };
+			if (!p_fps.empty()) {
+				arguments.push_back(p_fps);
+			}
+			return arguments;
 		};
 		qv_test::PeerState state;
-		owner_.emplace(peer("Owner", "owner"));
+		owner_.emplace(peer("Owner", "owner", owner_fps_));
 		ASSERT_TRUE(owner_->started());
 		ASSERT_TRUE(until(*owner_, [](qv_test::PeerState &p_state) {
 			return p_state["screen"] == "lobby" && p_state["room"] != "-" && p_state["owner"] == "1";
@@ -178,7 +185,7 @@ protected:
 		owner_id_ = std::atoll(state["id"].c_str());
 		ASSERT_NE(owner_id_, 0);
 		const std::string room = state["room"];
-		guest_.emplace(peer("Guest", "guest"));
+		guest_.emplace(peer("Guest", "guest", guest_fps_));
 		ASSERT_TRUE(guest_->started());
 		ASSERT_TRUE(until(*guest_, [](qv_test::PeerState &p_state) {
 			return p_state["screen"] == "lobby" && p_state["room"] != "-";
@@ -332,6 +339,20 @@ TEST_F(GameScreenTwoProcessTest, BothSeeOneGameAndTheServicesGameOverEndsItOnBot
 		EXPECT_EQ(logged(*peer, "| error |"), 0u) << lines(*peer, "| error |");
 		EXPECT_EQ(logged(*peer, "| critical |"), 0u) << lines(*peer, "| critical |");
 	}
+}
+
+// The owner's game at 30 frames a second, the guest's at 144: the same
+// enemies and the same score on both.
+class GameScreenTwoRatesTest : public GameScreenTwoProcessTest {
+protected:
+	GameScreenTwoRatesTest() {
+		owner_fps_ = "30";
+		guest_fps_ = "144";
+	}
+};
+
+TEST_F(GameScreenTwoRatesTest, PeersAt30And144FramesASecondPlayOneGame) {
+	expect_one_game_on_both();
 }
 
 TEST_F(GameScreenTwoProcessTest, TheOwnersLeaveReportedByTheServiceEndsTheGuestsGame) {

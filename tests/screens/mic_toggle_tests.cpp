@@ -8,7 +8,9 @@
 #include "screens/mic_toggle.hpp"
 #include "util/function_name_resolver.hpp"
 
+#include <godot_cpp/classes/input.hpp>
 #include <godot_cpp/classes/input_event_key.hpp>
+#include <godot_cpp/classes/input_event_mouse_button.hpp>
 #include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
@@ -37,7 +39,10 @@ class ToggleRecorder : public Node {
 	GDCLASS(ToggleRecorder, Node)
 
 protected:
-	static void _bind_methods() { ClassDB::bind_method(D_METHOD("on_toggle", "is_enabled"), &ToggleRecorder::on_toggle); }
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("on_toggle", "is_enabled"), &ToggleRecorder::on_toggle);
+		ClassDB::bind_method(D_METHOD("on_input_event", "viewport", "event", "shape_idx"), &ToggleRecorder::on_input_event);
+	}
 
 public:
 	struct Report {
@@ -46,6 +51,11 @@ public:
 	};
 	Sprite2D *sprite = nullptr;
 	std::vector<Report> reports;
+	int mouse_buttons_picked = 0; // mouse button events that reached the toggle
+
+	void on_input_event(Node *, const Ref<InputEvent> &p_event, int64_t) {
+		mouse_buttons_picked += Object::cast_to<InputEventMouseButton>(p_event.ptr()) != nullptr ? 1 : 0;
+	}
 
 	void on_toggle(bool p_enabled) {
 		const Ref<Texture2D> texture = sprite->get_texture();
@@ -232,6 +242,30 @@ TEST_F(MicToggleTest, OnlyAPressedTouchReachingTheHandlerToggles) {
 	EXPECT_TRUE(recorder_->reports.empty());
 	toggle_->call(handler, root(), touch_at(PLACE, true), 0);
 	EXPECT_EQ(recorder_->states(), (std::vector<bool>{ true }));
+}
+
+// A tap as the engine parses it also makes a left mouse button press and
+// release (emulate_mouse_from_touch), which physics picking brings to the
+// toggle as well: the tap still toggles once, and a mouse click alone
+// toggles nothing.
+TEST_F(MicToggleTest, ATapTogglesOnceThoughItAlsoWorksTheMouse) {
+	add_toggle();
+	ASSERT_EQ(toggle_->connect("input_event", Callable(recorder_, "on_input_event")), OK);
+	Input::get_singleton()->parse_input_event(touch(PLACE, true));
+	Input::get_singleton()->parse_input_event(touch(PLACE, false));
+	frames(1);
+	EXPECT_EQ(recorder_->mouse_buttons_picked, 2) << "the press and the release the touch made";
+	EXPECT_EQ(recorder_->states(), (std::vector<bool>{ true }));
+
+	Ref<InputEventMouseButton> click;
+	click.instantiate();
+	click->set_button_index(MOUSE_BUTTON_LEFT);
+	click->set_position(PLACE);
+	click->set_pressed(true);
+	Input::get_singleton()->parse_input_event(click);
+	frames(1);
+	EXPECT_EQ(recorder_->mouse_buttons_picked, 3);
+	EXPECT_EQ(recorder_->states(), (std::vector<bool>{ true })) << "only a touch toggles";
 }
 
 TEST_F(MicToggleTest, TheDefaultIconShowsAsItLoadsWithoutAReport) {

@@ -6,8 +6,11 @@
 
 #include <gdextension_interface.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,10 @@ class Node;
 }
 
 namespace standin {
+
+namespace internal {
+class MainTimerSync;
+}
 
 struct EngineVersion {
 	uint32_t major = 4;
@@ -55,7 +62,23 @@ public:
 struct EngineOptions {
 	EngineVersion version;
 	int physics_ticks_per_second = 60;
+	// The engine's default ("physics/common/max_physics_steps_per_frame").
+	int max_physics_steps_per_frame = 8;
 	bool editor_hint = false;
+};
+
+// How long the frames of a run last. Without a rate, a frame lasts one
+// physics step. With jitter, each frame's time is off the rate's by up to
+// that fraction either way, at random from the seed (the same seed, the
+// same frame times).
+struct FramePacing {
+	static constexpr int MIN_FRAMES_PER_SECOND = 1;
+	static constexpr int MAX_FRAMES_PER_SECOND = 1000;
+	static constexpr double MAX_JITTER = 0.9;
+
+	int frames_per_second = 0; // 0: the physics rate
+	double jitter = 0.0;
+	uint32_t seed = 1;
 };
 
 // The engine for one run: the scene tree with its root window, and the
@@ -63,6 +86,20 @@ struct EngineOptions {
 class EngineHost {
 	godot::SceneTree *tree_ = nullptr; // freed with memdelete
 	std::vector<std::unique_ptr<ExtensionLibrary>> libraries_;
+	// The main loop's clock and how its frames are paced.
+	std::unique_ptr<internal::MainTimerSync> timer_;
+	FramePacing pacing_;
+	std::mt19937 jitter_random_;
+	int max_physics_steps_ = 8;
+	double game_time_ = 0.0;
+	// When the last frame of wall-clock time began.
+	std::optional<std::chrono::steady_clock::time_point> last_paced_frame_;
+
+	// The time of the next frame by the pacing, jitter included.
+	double paced_frame_time();
+	// One frame of the main loop: the physics ticks that the frame's time
+	// makes, then the process step. True when the tree asked to quit.
+	bool iteration(double p_frame_time);
 
 public:
 	explicit EngineHost(const EngineOptions &p_options = EngineOptions());
@@ -83,10 +120,24 @@ public:
 	// order of loading. Also done by the destructor.
 	void shutdown();
 
-	// Runs frames until the count is reached or the tree asks to quit; with
-	// p_realtime each frame lasts one physics step of wall-clock time.
-	// Returns the number of frames run.
+	// Sets how long frames last; false with a reason when the rate or the
+	// jitter is out of range (see FramePacing), and nothing changes then.
+	bool set_frame_pacing(const FramePacing &p_pacing, std::string *r_error = nullptr);
+	const FramePacing &frame_pacing() const { return pacing_; }
+	// The process deltas of every frame run so far: the time the game has
+	// seen pass.
+	double game_time() const { return game_time_; }
+
+	// Runs frames until the count is reached or the tree asks to quit, each
+	// as long as the pacing says. With p_realtime a frame waits until its
+	// time has passed on the wall clock, and its time is the wall-clock time
+	// since the frame before. Returns the number of frames run.
 	int run_frames(int p_count, bool p_realtime = false);
+	// Runs one frame of the given time; true when the tree asked to quit.
+	bool run_frame(double p_frame_time);
+	// Delivers now what the last physics step found (contacts, overlaps),
+	// as the next tick's query flush would before anything else of it runs.
+	void flush_physics_queries();
 };
 
 // The version that the host reports to libraries.

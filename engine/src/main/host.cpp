@@ -12,13 +12,12 @@
 
 #include "core/object/class_registry.hpp"
 #include "core/io/engine_log.hpp"
+#include "main/main_timer_sync.hpp"
 
 #include <dlfcn.h>
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace standin {
 
@@ -150,6 +149,8 @@ EngineHost::EngineHost(const EngineOptions &p_options) {
 	godot::Engine::get_singleton()->set_editor_hint(p_options.editor_hint);
 	tree_ = memnew(godot::SceneTree);
 	tree_->set_physics_ticks_per_second(p_options.physics_ticks_per_second);
+	timer_ = std::make_unique<internal::MainTimerSync>();
+	max_physics_steps_ = p_options.max_physics_steps_per_frame;
 }
 
 EngineHost::~EngineHost() {
@@ -190,28 +191,6 @@ void EngineHost::shutdown() {
 		libraries_.back()->close();
 		libraries_.pop_back();
 	}
-}
-
-int EngineHost::run_frames(int p_count, bool p_realtime) {
-	if (tree_ == nullptr) {
-		return 0;
-	}
-	const auto step = std::chrono::duration<double>(tree_->get_physics_step());
-	auto next = std::chrono::steady_clock::now();
-	int frames = 0;
-	while (frames < p_count) {
-		++frames;
-		// Input that arrived since the last frame is handled first.
-		godot::Input::get_singleton()->flush_buffered_events();
-		if (tree_->iteration()) {
-			break;
-		}
-		if (p_realtime) {
-			next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
-			std::this_thread::sleep_until(next);
-		}
-	}
-	return frames;
 }
 
 } // namespace standin

@@ -15,6 +15,8 @@ constexpr const char *SPIN_ATTACK_SIGNAL = "spin_attack";
 
 // The charge of one frame, and the full charge, in the inner circle's scale.
 constexpr float CHARGE_STEP = 0.01f;
+// The charge changes by one step each sixtieth of a second, at any frame rate.
+constexpr double CHARGE_STEPS_PER_SECOND = 60.0;
 constexpr float FULL_CHARGE = 1.0f;
 // The circle shows from a tenth of its size: the single-precision value just
 // below 0.1, which ten steps of 0.01 do not reach.
@@ -47,11 +49,12 @@ void PrimaryCombatButton::on_input_event(const godot::Ref<godot::InputEvent> &p_
 	}
 }
 
-void PrimaryCombatButton::_process(double /*p_delta*/) {
+void PrimaryCombatButton::_process(double p_delta) {
 	if (inner_circle_ == nullptr) {
 		return;
 	}
-	// One step per frame, whatever the frame's length.
+	// The frame's share of the steps: exactly one step at 60 frames a second.
+	const auto step = static_cast<float>(CHARGE_STEP * (p_delta * CHARGE_STEPS_PER_SECOND));
 	const godot::Vector2 scale = inner_circle_->get_scale();
 	if (holding_ && scale.x >= FULL_CHARGE) {
 		inner_circle_->set_scale(godot::Vector2(0, 0));
@@ -59,9 +62,9 @@ void PrimaryCombatButton::_process(double /*p_delta*/) {
 		spin_fired_ = true;
 		GDUtil::emit_signal(this, SPIN_ATTACK_SIGNAL);
 	} else if (holding_) {
-		inner_circle_->set_scale(godot::Vector2(scale.x + CHARGE_STEP, scale.y + CHARGE_STEP));
+		inner_circle_->set_scale(godot::Vector2(scale.x + step, scale.y + step));
 	} else if (scale.x > 0.0f) {
-		inner_circle_->set_scale(godot::Vector2(scale.x - CHARGE_STEP, scale.y - CHARGE_STEP));
+		inner_circle_->set_scale(godot::Vector2(scale.x - step, scale.y - step));
 	}
 	inner_circle_->set_visible(scale.x >= VISIBLE_FROM);
 }

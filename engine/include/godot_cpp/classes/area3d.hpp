@@ -22,6 +22,7 @@ class Area3D : public CollisionObject3D {
 
 	bool monitoring_ = true;
 	bool monitorable_ = true;
+	bool locked_ = false; // while its "body_entered" and "body_exited" handlers run
 	std::unique_ptr<internal::TouchList3D> bodies_;
 
 	void clear_monitoring();
@@ -38,7 +39,10 @@ public:
 
 	void set_monitoring(bool p_enable);
 	bool is_monitoring() const { return monitoring_; }
-	void set_monitorable(bool p_enable) { monitorable_ = p_enable; }
+	// Neither changes while the area's own overlap handlers run, nor the
+	// monitorable flag while the physics queries are flushed: the engine
+	// refuses both with an error (set_deferred changes them afterwards).
+	void set_monitorable(bool p_enable);
 	bool is_monitorable() const { return monitorable_; }
 	bool has_overlapping_bodies() const;
 	bool overlaps_body(Node *p_body) const;

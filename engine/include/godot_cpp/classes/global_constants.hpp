@@ -85,6 +85,20 @@ enum PropertyUsageFlags {
 
 // Key codes, in the engine's values: printable keys are their Unicode code
 // points, the others lie above KEY_SPECIAL.
+// Mouse buttons, in the engine's values.
+enum MouseButton {
+	MOUSE_BUTTON_NONE = 0,
+	MOUSE_BUTTON_LEFT = 1,
+	MOUSE_BUTTON_RIGHT = 2,
+	MOUSE_BUTTON_MIDDLE = 3,
+	MOUSE_BUTTON_WHEEL_UP = 4,
+	MOUSE_BUTTON_WHEEL_DOWN = 5,
+	MOUSE_BUTTON_WHEEL_LEFT = 6,
+	MOUSE_BUTTON_WHEEL_RIGHT = 7,
+	MOUSE_BUTTON_XBUTTON1 = 8,
+	MOUSE_BUTTON_XBUTTON2 = 9,
+};
+
 enum Key {
 	KEY_NONE = 0,
 	KEY_SPECIAL = 4194304,

@@ -34,8 +34,13 @@ class Input : public Object {
 	};
 	std::map<StringName, ActionState> actions_;
 	std::vector<Ref<InputEvent>> buffered_;
+	// The engine's default ("input_devices/pointing/emulate_mouse_from_touch").
+	bool emulate_mouse_from_touch_ = true;
+	int32_t mouse_from_touch_index_ = -1; // the touch that drives the mouse
 
 	void parse_now(const Ref<InputEvent> &p_event);
+	// The mouse event a touch or a drag makes, if any.
+	Ref<InputEvent> mouse_from_touch(const Ref<InputEvent> &p_event);
 	const ActionState *state_of(const StringName &p_action) const;
 
 protected:
@@ -54,6 +59,11 @@ public:
 	void parse_input_event(const Ref<InputEvent> &p_event);
 	// Handles the queued events now (the main loop does this before each frame).
 	void flush_buffered_events();
+
+	// The first finger down also works the mouse: its touch makes a left
+	// button event and its drags make motions, handled just before it.
+	void set_emulate_mouse_from_touch(bool p_enable) { emulate_mouse_from_touch_ = p_enable; }
+	bool is_emulating_mouse_from_touch() const { return emulate_mouse_from_touch_; }
 
 	// Stand-in: forgets every state and queued event (a new engine run).
 	void _standin_reset();

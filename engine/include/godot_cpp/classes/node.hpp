@@ -39,6 +39,7 @@ class Node : public Object {
 	void propagate_enter_tree();
 	void propagate_ready();
 	void propagate_exit_tree();
+	void propagate_after_exit_tree();
 	void validate_child_name(Node *p_child, bool p_force_readable_name);
 	Node *get_node_internal(const NodePath &p_path) const;
 

@@ -110,6 +110,8 @@ public:
 
 	// Properties registered with ADD_PROPERTY.
 	void set(const StringName &p_property, const Variant &p_value);
+	// Sets the property at the next flush of deferred calls.
+	void set_deferred(const StringName &p_property, const Variant &p_value) { call_deferred("set", p_property, p_value); }
 	Variant get(const StringName &p_property) const;
 
 	void set_meta(const StringName &p_name, const Variant &p_value);

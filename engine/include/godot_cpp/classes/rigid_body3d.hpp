@@ -34,6 +34,7 @@ private:
 	real_t gravity_scale_ = 1;
 	Vector3 linear_velocity_;
 	bool contact_monitor_ = false;
+	bool contacts_locked_ = false; // while its contact handlers run
 	int32_t max_contacts_reported_ = 0;
 	bool freeze_ = false;
 	FreezeMode freeze_mode_ = FREEZE_MODE_STATIC;
@@ -55,7 +56,8 @@ public:
 	real_t get_gravity_scale() const { return gravity_scale_; }
 	void set_linear_velocity(const Vector3 &p_linear_velocity) { linear_velocity_ = p_linear_velocity; }
 	Vector3 get_linear_velocity() const { return linear_velocity_; }
-	// Turning monitoring off forgets the contacts without a signal.
+	// Turning monitoring off forgets the contacts without a signal; not
+	// while the body's own contact handlers run (the engine refuses it).
 	void set_contact_monitor(bool p_enabled);
 	bool is_contact_monitor_enabled() const { return contact_monitor_; }
 	void set_max_contacts_reported(int32_t p_amount) { max_contacts_reported_ = p_amount; }

@@ -24,10 +24,11 @@ class Node;
 class Window;
 
 // The main loop: a tree of nodes under the root window, stepped frame by
-// frame. One physics tick at the fixed step, then one process frame; each is
+// frame by the host. A frame runs the physics ticks its time makes, at the
+// fixed step, then one process step of the frame's own time; each is
 // followed by the flush of deferred calls and the deletion of freed nodes.
-// The physics tick ends with the physics step: rigid bodies move, contacts
-// and overlaps are reported.
+// A physics tick begins with what the last physics step found (contacts and
+// overlaps) and ends with the next step, in which rigid bodies move.
 class SceneTree : public MainLoop {
 	GDCLASS(SceneTree, MainLoop)
 
@@ -65,8 +66,6 @@ class SceneTree : public MainLoop {
 	// Main-loop steps, driven by the host.
 	bool physics_process(double p_time);
 	bool process(double p_time);
-	// One frame: one physics tick, then one process frame of the same length.
-	bool iteration();
 
 	void queue_delete(Object *p_object);
 	uint64_t get_physics_frame() const { return physics_frames_; }

@@ -1,5 +1,9 @@
 #include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/input.hpp>
+#include <godot_cpp/classes/input_event_mouse_button.hpp>
+#include <godot_cpp/classes/input_event_mouse_motion.hpp>
+#include <godot_cpp/classes/input_event_screen_drag.hpp>
+#include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/input_map.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/window.hpp>
@@ -17,6 +21,8 @@ void Input::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("is_action_just_released", "action", "exact_match"), &Input::is_action_just_released);
 	ClassDB::bind_method(D_METHOD("parse_input_event", "event"), &Input::parse_input_event);
 	ClassDB::bind_method(D_METHOD("flush_buffered_events"), &Input::flush_buffered_events);
+	ClassDB::bind_method(D_METHOD("set_emulate_mouse_from_touch", "enable"), &Input::set_emulate_mouse_from_touch);
+	ClassDB::bind_method(D_METHOD("is_emulating_mouse_from_touch"), &Input::is_emulating_mouse_from_touch);
 }
 
 Input::~Input() = default;
@@ -77,7 +83,53 @@ void Input::flush_buffered_events() {
 	}
 }
 
+// Input::_parse_input_event_impl (core/input/input.cpp): with
+// emulate_mouse_from_touch, the first touch down becomes the left mouse
+// button until it is lifted, and its drags move the mouse; the mouse event
+// is handled before the touch that made it.
+Ref<InputEvent> Input::mouse_from_touch(const Ref<InputEvent> &p_event) {
+	if (!emulate_mouse_from_touch_) {
+		return Ref<InputEvent>();
+	}
+	if (const auto *touch = Object::cast_to<InputEventScreenTouch>(p_event.ptr()); touch != nullptr) {
+		if (touch->is_pressed()) {
+			if (mouse_from_touch_index_ != -1) {
+				return Ref<InputEvent>();
+			}
+			mouse_from_touch_index_ = touch->get_index();
+		} else {
+			if (touch->get_index() != mouse_from_touch_index_) {
+				return Ref<InputEvent>();
+			}
+			mouse_from_touch_index_ = -1;
+		}
+		Ref<InputEventMouseButton> button;
+		button.instantiate();
+		button->set_window_id(touch->get_window_id());
+		button->set_position(touch->get_position());
+		button->set_global_position(touch->get_position());
+		button->set_pressed(touch->is_pressed());
+		button->set_button_index(MOUSE_BUTTON_LEFT);
+		return button;
+	}
+	if (const auto *drag = Object::cast_to<InputEventScreenDrag>(p_event.ptr());
+			drag != nullptr && drag->get_index() == mouse_from_touch_index_) {
+		Ref<InputEventMouseMotion> motion;
+		motion.instantiate();
+		motion->set_window_id(drag->get_window_id());
+		motion->set_position(drag->get_position());
+		motion->set_global_position(drag->get_position());
+		motion->set_relative(drag->get_relative());
+		motion->set_velocity(drag->get_velocity());
+		return motion;
+	}
+	return Ref<InputEvent>();
+}
+
 void Input::parse_now(const Ref<InputEvent> &p_event) {
+	if (const Ref<InputEvent> mouse = mouse_from_touch(p_event); mouse.is_valid()) {
+		parse_now(mouse);
+	}
 	const InputMap *map = InputMap::get_singleton();
 	const Engine *engine = Engine::get_singleton();
 	// A change counts from the next frame of each kind on.
@@ -112,6 +164,8 @@ void Input::parse_now(const Ref<InputEvent> &p_event) {
 void Input::_standin_reset() {
 	actions_.clear();
 	buffered_.clear();
+	emulate_mouse_from_touch_ = true;
+	mouse_from_touch_index_ = -1;
 }
 
 } // namespace godot

@@ -27,10 +27,13 @@
 #include <godot_cpp/classes/geometry_instance3d.hpp>
 #include <godot_cpp/classes/h_slider.hpp>
 #include <godot_cpp/classes/input.hpp>
+#include <godot_cpp/classes/canvas_layer.hpp>
 #include <godot_cpp/classes/input_event.hpp>
 #include <godot_cpp/classes/input_event_action.hpp>
 #include <godot_cpp/classes/input_event_from_window.hpp>
 #include <godot_cpp/classes/input_event_key.hpp>
+#include <godot_cpp/classes/input_event_mouse_button.hpp>
+#include <godot_cpp/classes/input_event_mouse_motion.hpp>
 #include <godot_cpp/classes/input_event_screen_drag.hpp>
 #include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/input_event_with_modifiers.hpp>
@@ -156,6 +159,9 @@ void register_engine_classes() {
 		ClassDB::register_class<InputEventKey>();
 		ClassDB::register_class<InputEventScreenTouch>();
 		ClassDB::register_class<InputEventScreenDrag>();
+		ClassDB::register_abstract_class<InputEventMouse>();
+		ClassDB::register_class<InputEventMouseButton>();
+		ClassDB::register_class<InputEventMouseMotion>();
 		ClassDB::register_class<InputEventAction>();
 		ClassDB::register_abstract_class<InputMap>();
 		ClassDB::register_abstract_class<Input>();
@@ -202,6 +208,7 @@ void register_engine_classes() {
 		ClassDB::register_class<CompressedTexture2D>();
 		ClassDB::register_abstract_class<ResourceLoader>();
 		ClassDB::register_abstract_class<CanvasItem>();
+		ClassDB::register_class<CanvasLayer>();
 		ClassDB::register_class<Control>();
 		ClassDB::register_class<Label>();
 		ClassDB::register_class<TextureRect>();

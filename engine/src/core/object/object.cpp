@@ -327,6 +327,13 @@ Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, i
 
 Variant Object::callp(const StringName &p_method, const Variant **p_args, int p_argcount, GDExtensionCallError &r_error) {
 	MethodBind *method = ClassDB::get_method(_get_class_name(), p_method);
+	static const StringName set_method("set");
+	if (method == nullptr && p_method == set_method && p_argcount == 2) {
+		// Object's own "set", which set_deferred queues.
+		set(StringName(*p_args[0]), *p_args[1]);
+		r_error.error = GDEXTENSION_CALL_OK;
+		return Variant();
+	}
 	if (method == nullptr) {
 		r_error.error = GDEXTENSION_CALL_ERROR_INVALID_METHOD;
 		return Variant();

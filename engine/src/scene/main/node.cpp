@@ -185,9 +185,14 @@ void Node::add_child(Node *p_node, bool p_force_readable_name, InternalMode p_in
 	validate_child_name(p_node, p_force_readable_name);
 	children_.push_back(p_node);
 	p_node->notification(NOTIFICATION_PARENTED);
+	// Node::_set_tree (scene/main/node.cpp): a child added to a parent that
+	// has not had its ready pass yet (from the parent's _enter_tree, say) is
+	// readied by that pass.
 	if (tree_ != nullptr) {
 		p_node->propagate_enter_tree();
-		p_node->propagate_ready();
+		if (ready_notified_) {
+			p_node->propagate_ready();
+		}
 	}
 }
 
@@ -201,13 +206,16 @@ void Node::remove_child(Node *p_node) {
 								  "time. Consider using `remove_child.call_deferred(child)` instead.");
 		return;
 	}
-	if (p_node->tree_ != nullptr) {
+	const bool was_inside = p_node->tree_ != nullptr;
+	if (was_inside) {
 		p_node->propagate_exit_tree();
 	}
 	children_.erase(std::remove(children_.begin(), children_.end(), p_node), children_.end());
 	p_node->parent_ = nullptr;
 	p_node->notification(NOTIFICATION_UNPARENTED);
-	p_node->emit_signal("tree_exited");
+	if (was_inside) {
+		p_node->propagate_after_exit_tree();
+	}
 }
 
 void Node::propagate_enter_tree() {
@@ -218,7 +226,11 @@ void Node::propagate_enter_tree() {
 	blocked_ = true;
 	const std::vector<Node *> children = children_;
 	for (Node *child : children) {
-		child->propagate_enter_tree();
+		// Node::_propagate_enter_tree (scene/main/node.cpp): a child added in
+		// _enter_tree has entered already.
+		if (child->tree_ == nullptr && child->parent_ == this) {
+			child->propagate_enter_tree();
+		}
 	}
 	blocked_ = false;
 }
@@ -253,6 +265,29 @@ void Node::propagate_exit_tree() {
 	}
 	tree_ = nullptr;
 	ready_notified_ = false;
+}
+
+// Node::_propagate_after_exit_tree (scene/main/node.cpp): "tree_exited"
+// for every node of the subtree that left, the last child first, each child
+// before its parent.
+void Node::propagate_after_exit_tree() {
+	// By instance id: a handler may free nodes of the subtree.
+	std::vector<uint64_t> children;
+	for (const Node *child : children_) {
+		children.push_back(child->get_instance_id());
+	}
+	const uint64_t id = get_instance_id();
+	blocked_ = true;
+	for (auto it = children.rbegin(); it != children.rend(); ++it) {
+		if (Node *child = Object::cast_to<Node>(ObjectDB::get_instance(*it)); child != nullptr && child->parent_ == this) {
+			child->propagate_after_exit_tree();
+		}
+	}
+	if (ObjectDB::get_instance(id) != this) {
+		return;
+	}
+	blocked_ = false;
+	emit_signal("tree_exited");
 }
 
 int32_t Node::get_child_count(bool) const {

@@ -56,6 +56,7 @@ SceneTree::~SceneTree() {
 	flush_delete_queue();
 	if (root_ != nullptr) {
 		root_->propagate_exit_tree();
+		root_->propagate_after_exit_tree();
 		memdelete(root_);
 		root_ = nullptr;
 	}
@@ -148,34 +149,31 @@ void SceneTree::process_nodes(bool p_physics) {
 	flush_delete_queue();
 }
 
+// SceneTree::physics_process (scene/main/scene_tree.cpp): the
+// "physics_frame" signal, physics picking, the nodes' physics callbacks,
+// then the deferred calls and the deletions. The host counts the tick and
+// runs the physics server around it.
 bool SceneTree::physics_process(double p_time) {
 	physics_process_time_ = p_time;
-	++physics_frames_;
-	in_physics_ = true;
 	emit_signal("physics_frame");
 	// Touches pushed since the last physics frame reach the objects under them.
 	root_->_standin_process_picking();
 	physics_world_->begin_frame();
 	process_nodes(true);
-	physics_world_->step(p_time);
-	in_physics_ = false;
 	return quit_requested_;
 }
 
+// SceneTree::process (scene/main/scene_tree.cpp): the "process_frame"
+// signal and a flush of what its handlers deferred, then the nodes' process
+// callbacks, the deferred calls and the deletions.
 bool SceneTree::process(double p_time) {
 	process_time_ = p_time;
 	++process_frames_;
 	emit_signal("process_frame");
+	standin::flush_deferred_calls();
 	process_nodes(false);
 	Engine::get_singleton()->_standin_count_frame();
 	return quit_requested_;
-}
-
-bool SceneTree::iteration() {
-	// A quit asked in the physics tick still lets the frame's process step
-	// run, as the engine's main loop does; the loop ends after the frame.
-	const bool physics_quit = physics_process(physics_step_);
-	return process(physics_step_) || physics_quit;
 }
 
 } // namespace godot

@@ -1,6 +1,7 @@
 #include <godot_cpp/classes/collision_object2d.hpp>
 #include <godot_cpp/classes/collision_shape2d.hpp>
 #include <godot_cpp/classes/control.hpp>
+#include <godot_cpp/classes/input_event_mouse.hpp>
 #include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/viewport.hpp>
 #include <godot_cpp/core/class_db.hpp>
@@ -113,7 +114,11 @@ void Viewport::push_input(const Ref<InputEvent> &p_event, bool /*p_in_local_coor
 	if (!input_handled_ && is_inside_tree()) {
 		_standin_gui_input(p_event);
 	}
-	if (!input_handled_ && physics_object_picking_ && Object::cast_to<InputEventScreenTouch>(p_event.ptr()) != nullptr) {
+	// Viewport::_push_unhandled_input_internal (scene/main/viewport.cpp):
+	// mouse events and touches go on to physics picking.
+	if (!input_handled_ && physics_object_picking_ &&
+			(Object::cast_to<InputEventScreenTouch>(p_event.ptr()) != nullptr ||
+					Object::cast_to<InputEventMouse>(p_event.ptr()) != nullptr)) {
 		picking_events_.push_back(p_event);
 	}
 }
@@ -121,9 +126,18 @@ void Viewport::push_input(const Ref<InputEvent> &p_event, bool /*p_in_local_coor
 void Viewport::_standin_process_picking() {
 	std::vector<Ref<InputEvent>> events;
 	events.swap(picking_events_);
+	// Viewport::_process_picking (scene/main/viewport.cpp): each event goes
+	// to the pickable objects under its position, in tree order.
 	for (const Ref<InputEvent> &event : events) {
-		const InputEventScreenTouch *touch = Object::cast_to<InputEventScreenTouch>(event.ptr());
-		if (touch == nullptr || !is_inside_tree()) {
+		Vector2 position;
+		if (const auto *touch = Object::cast_to<InputEventScreenTouch>(event.ptr()); touch != nullptr) {
+			position = touch->get_position();
+		} else if (const auto *mouse = Object::cast_to<InputEventMouse>(event.ptr()); mouse != nullptr) {
+			position = mouse->get_position();
+		} else {
+			continue;
+		}
+		if (!is_inside_tree()) {
 			continue;
 		}
 		std::vector<uint64_t> ids;
@@ -133,7 +147,7 @@ void Viewport::_standin_process_picking() {
 			if (object == nullptr || !object->is_inside_tree() || !object->is_pickable()) {
 				continue;
 			}
-			for (int64_t shape : shapes_at(object, touch->get_position())) {
+			for (int64_t shape : shapes_at(object, position)) {
 				object->_standin_input_event(this, event, shape);
 			}
 		}

@@ -3,8 +3,9 @@
 //
 // - A touch press goes to the topmost visible control under it whose mouse
 //   filter is not IGNORE: the roots of the GUI (controls without a control
-//   above them) are searched last in tree order first, and within a root the
-//   children before their parent, the last child first. That control keeps
+//   above them) are searched from the highest canvas layer down, within a
+//   layer last in tree order first, and within a root the children before
+//   their parent, the last child first. That control keeps
 //   the touch's index until the release, which goes to it wherever it is.
 // - A drag goes to the control that holds its touch index, or else to the
 //   control under it.
@@ -19,6 +20,7 @@
 //   drag's relative motion and velocity) in the control's own coordinates.
 
 #include <godot_cpp/classes/canvas_item.hpp>
+#include <godot_cpp/classes/canvas_layer.hpp>
 #include <godot_cpp/classes/control.hpp>
 #include <godot_cpp/classes/input_event_key.hpp>
 #include <godot_cpp/classes/input_event_screen_drag.hpp>
@@ -28,6 +30,7 @@
 
 #include "scene/2d/canvas_transform.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +55,24 @@ bool is_gui_root(const Control *p_control) {
 	return true;
 }
 
+// The canvas layer that holds the item: 0 for the viewport's own canvas.
+const CanvasLayer *canvas_layer_of(const CanvasItem *p_item) {
+	for (const Node *node = p_item->get_parent(); node != nullptr; node = node->get_parent()) {
+		if (const CanvasLayer *layer = Object::cast_to<CanvasLayer>(node); layer != nullptr) {
+			return layer;
+		}
+		if (Object::cast_to<Viewport>(node) != nullptr) {
+			break;
+		}
+	}
+	return nullptr;
+}
+
+int32_t layer_number(const CanvasItem *p_item) {
+	const CanvasLayer *layer = canvas_layer_of(p_item);
+	return layer != nullptr ? layer->get_layer() : 0;
+}
+
 bool is_visible_in_canvas(const CanvasItem *p_item) {
 	for (const Node *node = p_item; node != nullptr; node = node->get_parent()) {
 		const CanvasItem *item = Object::cast_to<CanvasItem>(node);
@@ -62,7 +83,8 @@ bool is_visible_in_canvas(const CanvasItem *p_item) {
 			return false;
 		}
 	}
-	return true;
+	const CanvasLayer *layer = canvas_layer_of(p_item);
+	return layer == nullptr || layer->is_visible();
 }
 
 void collect_roots(Node *p_node, std::vector<Control *> &r_roots) {
@@ -101,6 +123,10 @@ Control *find_at(CanvasItem *p_item, const Vector2 &p_point) {
 Control *find_control(Viewport *p_viewport, const Vector2 &p_point) {
 	std::vector<Control *> roots;
 	collect_roots(p_viewport, roots);
+	// Viewport::gui_find_control (scene/main/viewport.cpp): the roots by
+	// canvas layer, then in tree order; the last one is on top.
+	std::stable_sort(roots.begin(), roots.end(),
+			[](const Control *p_a, const Control *p_b) { return layer_number(p_a) < layer_number(p_b); });
 	for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
 		if (!is_visible_in_canvas(*it)) {
 			continue;

@@ -144,7 +144,18 @@ struct PhysicsWorld3D::Placements {
 	}
 };
 
+// A monitor and the bodies it touched after a step, by instance id.
+struct PhysicsWorld3D::Reports {
+	struct Report {
+		uint64_t id = 0;
+		std::vector<uint64_t> touching;
+	};
+	std::vector<Report> contacts;
+	std::vector<Report> areas;
+};
+
 PhysicsWorld3D::PhysicsWorld3D() :
+		reports_(std::make_unique<Reports>()),
 		placements_(std::make_unique<Placements>()) {}
 
 PhysicsWorld3D::~PhysicsWorld3D() = default;
@@ -378,10 +389,7 @@ void PhysicsWorld3D::step(double p_delta) {
 	for (CollisionObject3D *object : objects_) {
 		placed.push_back(placements_->get(object));
 	}
-	struct Report {
-		uint64_t id = 0;
-		std::vector<uint64_t> touching;
-	};
+	using Report = Reports::Report;
 	std::vector<Report> contact_reports;
 	std::vector<Report> area_reports;
 	for (const Placed &monitor : placed) {
@@ -421,13 +429,22 @@ void PhysicsWorld3D::step(double p_delta) {
 		}
 	}
 
-	// Bodies first, then areas, as the engine reports them. Handlers may
-	// free objects or take them out of the world meanwhile.
+	reports_->contacts = std::move(contact_reports);
+	reports_->areas = std::move(area_reports);
+}
+
+// GodotPhysicsServer3D::sync and flush_queries (servers/physics_3d): the
+// bodies' state first, with their contacts, then the areas' monitor
+// callbacks. Handlers may free objects or take them out of the world
+// meanwhile.
+void PhysicsWorld3D::flush_queries() {
+	Reports reports;
+	std::swap(reports, *reports_);
 	const auto in_world = [this](uint64_t p_id) {
 		CollisionObject3D *object = Object::cast_to<CollisionObject3D>(ObjectDB::get_instance(p_id));
 		return object != nullptr && object->world_ == this ? object : nullptr;
 	};
-	const auto deliver = [&](const Report &p_report, TouchList3D *(*p_list)(CollisionObject3D *)) {
+	const auto deliver = [&](const Reports::Report &p_report, TouchList3D *(*p_list)(CollisionObject3D *), bool *(*p_lock)(CollisionObject3D *)) {
 		CollisionObject3D *monitor = in_world(p_report.id);
 		TouchList3D *list = monitor != nullptr ? p_list(monitor) : nullptr;
 		if (list == nullptr) {
@@ -439,20 +456,38 @@ void PhysicsWorld3D::step(double p_delta) {
 				touching.push_back(id);
 			}
 		}
-		emit_touch_changes(monitor, list->update(touching));
+		const TouchList3D::Changes changes = list->update(touching);
+		if (changes.entered.empty() && changes.exited.empty()) {
+			return;
+		}
+		// The monitor is locked while its handlers run.
+		const uint64_t monitor_id = monitor->get_instance_id();
+		*p_lock(monitor) = true;
+		emit_touch_changes(monitor, changes);
+		if (ObjectDB::get_instance(monitor_id) == monitor) {
+			*p_lock(monitor) = false;
+		}
 	};
-	for (const Report &report : contact_reports) {
-		deliver(report, [](CollisionObject3D *p_object) {
-			RigidBody3D *rigid = static_cast<RigidBody3D *>(p_object);
-			return rigid->contact_monitor_ ? rigid->contacts_.get() : nullptr;
-		});
+	flushing_queries_ = true;
+	for (const Reports::Report &report : reports.contacts) {
+		deliver(
+				report,
+				[](CollisionObject3D *p_object) {
+					RigidBody3D *rigid = static_cast<RigidBody3D *>(p_object);
+					return rigid->contact_monitor_ ? rigid->contacts_.get() : nullptr;
+				},
+				[](CollisionObject3D *p_object) { return &static_cast<RigidBody3D *>(p_object)->contacts_locked_; });
 	}
-	for (const Report &report : area_reports) {
-		deliver(report, [](CollisionObject3D *p_object) {
-			Area3D *area = static_cast<Area3D *>(p_object);
-			return area->monitoring_ ? area->bodies_.get() : nullptr;
-		});
+	for (const Reports::Report &report : reports.areas) {
+		deliver(
+				report,
+				[](CollisionObject3D *p_object) {
+					Area3D *area = static_cast<Area3D *>(p_object);
+					return area->monitoring_ ? area->bodies_.get() : nullptr;
+				},
+				[](CollisionObject3D *p_object) { return &static_cast<Area3D *>(p_object)->locked_; });
 	}
+	flushing_queries_ = false;
 }
 
 } // namespace godot::internal

@@ -20,11 +20,17 @@ namespace internal {
 // The 3D physics space of one scene tree: every collision object inside the
 // tree, in the order it entered. Character bodies move through it when they
 // call move_and_slide; the physics step, after the physics frame's node
-// callbacks, moves the rigid bodies and reports contacts and overlaps.
+// callbacks, moves the rigid bodies and finds the contacts and overlaps,
+// which reach the game at the query flush of the next tick, as the engine's
+// physics server delivers them.
 class PhysicsWorld3D {
 	struct Placements;
+	struct Reports;
 
 	std::vector<CollisionObject3D *> objects_;
+	// What the last step found, until the next flush delivers it.
+	std::unique_ptr<Reports> reports_;
+	bool flushing_queries_ = false;
 	// Where each object's shapes lie, kept while its world transform and the
 	// shape settings stay the same, and at most for one physics frame.
 	std::unique_ptr<Placements> placements_;
@@ -56,6 +62,10 @@ public:
 	void begin_frame();
 	// One physics step of this length.
 	void step(double p_delta);
+	// Delivers what the last step found: contacts of rigid bodies first,
+	// then the areas' overlaps.
+	void flush_queries();
+	bool is_flushing_queries() const { return flushing_queries_; }
 
 	// A shape, its holder or the holder's place in its object changed.
 	static void shapes_edited() { shape_edits_.fetch_add(1, std::memory_order_relaxed); }

@@ -1,6 +1,8 @@
 #include <godot_cpp/classes/area3d.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
+#include "core/io/engine_log.hpp"
+#include "servers/physics_3d/physics_world_3d.hpp"
 #include "servers/physics_3d/touch_list_3d.hpp"
 
 namespace godot {
@@ -29,7 +31,12 @@ void Area3D::_notification(int p_what) {
 	}
 }
 
+// Area3D::set_monitoring and set_monitorable (scene/3d/physics/area_3d.cpp).
 void Area3D::set_monitoring(bool p_enable) {
+	if (locked_) {
+		standin::log_engine_error("Function blocked during in/out signal. Use set_deferred(\"monitoring\", true/false).");
+		return;
+	}
 	if (p_enable == monitoring_) {
 		return;
 	}
@@ -37,6 +44,15 @@ void Area3D::set_monitoring(bool p_enable) {
 	if (!monitoring_) {
 		clear_monitoring();
 	}
+}
+
+void Area3D::set_monitorable(bool p_enable) {
+	const internal::PhysicsWorld3D *world = _standin_world();
+	if (locked_ || (is_inside_tree() && world != nullptr && world->is_flushing_queries())) {
+		standin::log_engine_error("Function blocked during in/out signal. Use set_deferred(\"monitorable\", true/false).");
+		return;
+	}
+	monitorable_ = p_enable;
 }
 
 void Area3D::clear_monitoring() {

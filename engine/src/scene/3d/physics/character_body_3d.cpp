@@ -1,4 +1,5 @@
 #include <godot_cpp/classes/character_body3d.hpp>
+#include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
@@ -40,7 +41,11 @@ bool CharacterBody3D::move_and_slide() {
 		standin::log_engine_error("Condition \"!is_inside_tree()\" is true. Returning: false");
 		return false;
 	}
-	const Vector3 motion = velocity_ * static_cast<real_t>(get_tree()->get_physics_step());
+	// CharacterBody3D::move_and_slide (scene/3d/physics/character_body_3d.cpp):
+	// the physics step inside a physics tick, else the process delta.
+	const double delta = Engine::get_singleton()->is_in_physics_frame() ? get_physics_process_delta_time()
+																		: get_process_delta_time();
+	const Vector3 motion = velocity_ * static_cast<real_t>(delta);
 	world->move_and_slide(this, motion, velocity_, slide_collisions_);
 	return !slide_collisions_.empty();
 }

@@ -55,8 +55,14 @@ void RigidBody3D::set_mass(real_t p_mass) {
 	mass_ = p_mass;
 }
 
+// RigidBody3D::set_contact_monitor (scene/3d/physics/rigid_body_3d.cpp).
 void RigidBody3D::set_contact_monitor(bool p_enabled) {
 	if (p_enabled == contact_monitor_) {
+		return;
+	}
+	if (!p_enabled && contacts_locked_) {
+		standin::log_engine_error("Can't disable contact monitoring during in/out callback. Use "
+								  "call_deferred(\"set_contact_monitor\", false) instead.");
 		return;
 	}
 	contact_monitor_ = p_enabled;
