@@ -281,8 +281,7 @@ std::string gold_line(SceneTree *p_tree) {
 
 int main(int argc, char **argv) {
 	if (argc != 3 && argc != 4) {
-		std::fprintf(stderr, "usage: %s owner|guest <user data folder> [frames per second]
-", argv[0]);
+		std::fprintf(stderr, "usage: %s owner|guest <user data folder> [frames per second]\n", argv[0]);
 		return 2;
 	}
 	const bool owner = std::string(argv[1]) == "owner";

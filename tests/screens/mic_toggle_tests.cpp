@@ -251,8 +251,8 @@ TEST_F(MicToggleTest, OnlyAPressedTouchReachingTheHandlerToggles) {
 TEST_F(MicToggleTest, ATapTogglesOnceThoughItAlsoWorksTheMouse) {
 	add_toggle();
 	ASSERT_EQ(toggle_->connect("input_event", Callable(recorder_, "on_input_event")), OK);
-	Input::get_singleton()->parse_input_event(touch(PLACE, true));
-	Input::get_singleton()->parse_input_event(touch(PLACE, false));
+	Input::get_singleton()->parse_input_event(touch_at(PLACE, true));
+	Input::get_singleton()->parse_input_event(touch_at(PLACE, false));
 	frames(1);
 	EXPECT_EQ(recorder_->mouse_buttons_picked, 2) << "the press and the release the touch made";
 	EXPECT_EQ(recorder_->states(), (std::vector<bool>{ true }));
