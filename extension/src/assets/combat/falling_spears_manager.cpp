@@ -58,6 +58,13 @@ FallingSpear *FallingSpearsManager::drop_spear(Enemy *p_enemy) {
 	if (spear_scene_.is_null() || spears_container_ == nullptr) {
 		return nullptr;
 	}
+	if (spears_container_->get_child_count() >= MAX_LIVE_SPEARS) {
+		if (!spear_cap_reported_) {
+			spear_cap_reported_ = true;
+			SPDLOG_WARN("Not dropping more spears: {} spears is the most that fall in a game at once", MAX_LIVE_SPEARS);
+		}
+		return nullptr;
+	}
 	godot::Node *root = spear_scene_->instantiate();
 	FallingSpear *spear = godot::Object::cast_to<FallingSpear>(root);
 	if (spear == nullptr) {
@@ -109,7 +116,8 @@ void FallingSpearsManager::mirror_spear(const IncomingMessage &p_message) {
 	}
 	// Each peer announces only its own spears.
 	if (spawned->player_id() != p_message.get_player_id()) {
-		SPDLOG_WARN("Ignoring falling spear {} announced by player {} for player {}", spawned->spear_id(),
+		QV_PEER_WARN(peer_warnings_, p_message.get_player_id(), "spear owner",
+				"Ignoring falling spear {} announced by player {} for player {}", spawned->spear_id(),
 				p_message.get_player_id(), spawned->player_id());
 		return;
 	}
@@ -146,7 +154,12 @@ std::unordered_set<flatice::GAME_MESSAGE_TYPE> FallingSpearsManager::get_observe
 }
 
 void FallingSpearsManager::unsafe_process_network_event(IncomingMessage &&p_message) {
-	queue_networking_event(std::move(p_message));
+	const int64_t sender_id = p_message.get_player_id();
+	if (const size_t dropped = queue_networking_event(std::move(p_message)); dropped > 0) {
+		QV_PEER_WARN(peer_warnings_, sender_id, "spear queue full",
+				"Dropped the {} oldest spear announcements waiting: player {} sends them faster than they are applied",
+				dropped, sender_id);
+	}
 }
 
 void FallingSpearsManager::process_network_events(double /*p_delta*/) {
