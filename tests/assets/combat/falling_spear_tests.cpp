@@ -292,7 +292,9 @@ TEST_F(FallingSpearsTest, NoMoreThanTheCapOfSpearsFallAtOnce) {
 	tick();
 	EXPECT_EQ(spears_in(container_).size(), static_cast<size_t>(FallingSpearsManager::MAX_LIVE_SPEARS));
 	EXPECT_EQ(gateway_.sent.size(), announced) << "a spear not dropped is not announced";
-	EXPECT_EQ(log.count("Not dropping more spears: 100 spears is the most that fall in a game at once"), 1u)
+	EXPECT_EQ(log.count("Not dropping more spears: " + std::to_string(FallingSpearsManager::MAX_LIVE_SPEARS) +
+						" spears is the most that fall in a game at once"),
+			1u)
 			<< log.text();
 }
 

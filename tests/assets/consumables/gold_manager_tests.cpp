@@ -337,7 +337,9 @@ TEST_F(GoldManagerTest, NoMoreThanTheCapOfPiecesLieInTheWorld) {
 	enemy_died(FLOOD + 1, Vector3(1, 0, 1));
 	EXPECT_EQ(piece(FLOOD + 1), nullptr);
 	EXPECT_TRUE(sent().empty());
-	EXPECT_EQ(log.count("Not dropping more gold: 400 pieces is the most that lie in a game at once"), 1u);
+	EXPECT_EQ(log.count("Not dropping more gold: " + std::to_string(GoldManager::MAX_LIVE_GOLD) +
+						" pieces is the most that lie in a game at once"),
+			1u);
 	// A collection makes room again.
 	gold_collected(1);
 	frames(1);

@@ -41,6 +41,9 @@ class FallingSpearsManager : public godot::Node,
 	bool spear_cap_reported_ = false;
 	PeerWarnings peer_warnings_;
 
+	// Whether fewer than MAX_LIVE_SPEARS spears are in the world; says once
+	// per game that one was not.
+	bool has_room_for_a_spear();
 	// A new spear out of the tree that follows the enemy; null when the scene
 	// gives no spear or MAX_LIVE_SPEARS spears are in the world already.
 	FallingSpear *drop_spear(Enemy *p_enemy);
@@ -57,9 +60,11 @@ public:
 	// Spears start at this absolute height.
 	static constexpr double DROP_HEIGHT = 20.0;
 	// Spears in the world at once, local and mirrored. Each is a rigid body
-	// until it lands and its destroy timer ends, and any peer may announce
-	// spears; one beyond this many is not dropped.
-	static constexpr int32_t MAX_LIVE_SPEARS = 100;
+	// that reports contacts until it lands and its destroy timer ends, and
+	// any peer may announce spears; one beyond this many is not dropped. Each
+	// peer drops one spear every few seconds, which live a few seconds each:
+	// a game of four holds about eight.
+	static constexpr int32_t MAX_LIVE_SPEARS = 32;
 
 	FallingSpearsManager();
 	~FallingSpearsManager() override;

@@ -67,9 +67,11 @@ public:
 	static constexpr float DROP_HEIGHT = 20.0f;
 	static constexpr int MESSAGES_PER_FRAME = 5;
 	// Gold pieces that lie in the world at once. Every piece is a rigid body
-	// that lives until collected, and any peer may announce drops; a drop
-	// beyond this many, local or received, is skipped.
-	static constexpr int32_t MAX_LIVE_GOLD = 400;
+	// that lives until collected and costs every physics step, and any peer
+	// may announce drops; a drop beyond this many, local or received, is
+	// skipped until pieces are collected. Players pick gold up as they go, so
+	// a game seldom leaves more than a few dozen lying.
+	static constexpr int32_t MAX_LIVE_GOLD = 100;
 
 	GoldManager();
 	~GoldManager() override;
