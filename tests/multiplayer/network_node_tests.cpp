@@ -1,4 +1,5 @@
 #include "message_bytes.hpp"
+#include "support/log_capture.hpp"
 
 #include "multiplayer/network_message_gateway.hpp"
 #include "multiplayer/network_receivable_node.hpp"
@@ -119,12 +120,16 @@ TEST(NetworkReceivableNodeTest, AFullQueueDropsItsOldestMessages) {
 		Small() : Receiver(4) {}
 	} node;
 	EXPECT_EQ(node.get_network_queue_capacity(), 4u);
+	qv_test::LogCapture log;
 	std::vector<size_t> dropped;
 	for (int64_t id = 1; id <= 10; ++id) {
 		dropped.push_back(node.queue_networking_event(verified(id)));
 	}
 	EXPECT_EQ(dropped, (std::vector<size_t>{ 0, 0, 0, 0, 1, 1, 1, 1, 1, 1 }));
 	EXPECT_EQ(node.get_dropped_network_events(), 6u);
+	// Each sender is warned about once; the rest are counted for later.
+	EXPECT_EQ(log.count("Dropped the 1 oldest messages waiting to be applied: player 5 sends faster"), 1u) << log.text();
+	EXPECT_EQ(log.count("Dropped the 1 oldest messages waiting to be applied"), 6u) << "one per sender, 5 to 10";
 	node.process_network_events(0);
 	EXPECT_EQ(node.applied, (std::vector<int64_t>{ 7, 8, 9, 10 }));
 	// Drained, it takes a whole capacity again.

@@ -2,6 +2,7 @@
 
 #include "multiplayer/incoming_message.hpp"
 
+#include "util/peer_warnings.hpp"
 #include "util/scalable_memory.hpp"
 
 #include <atomic>
@@ -25,6 +26,7 @@ class NetworkReceivableNode {
 	// length, and at most one above the capacity once the producer trimmed.
 	std::atomic<size_t> queued_{ 0 };
 	std::atomic<uint64_t> dropped_{ 0 };
+	PeerWarnings warnings_;
 
 public:
 	// Messages a node keeps waiting by default: far more than a frame brings
@@ -41,7 +43,10 @@ public:
 
 	// Incoming thread. Queues the message, then drops the oldest ones while
 	// the queue holds more than its capacity; returns how many it dropped.
+	// The sender of a message that made room is warned about, about once a
+	// second.
 	size_t queue_networking_event(IncomingMessage &&p_message) {
+		const int64_t sender_id = p_message.get_player_id();
 		// Counted before it can be popped, so the count is never below the
 		// queue's length.
 		const size_t queued = queued_.fetch_add(1) + 1;
@@ -54,6 +59,11 @@ public:
 				++dropped;
 			}
 			dropped_.fetch_add(dropped);
+		}
+		if (dropped > 0) {
+			QV_PEER_WARN(warnings_, sender_id, "queue full",
+					"Dropped the {} oldest messages waiting to be applied: player {} sends faster than they are applied",
+					dropped, sender_id);
 		}
 		return dropped;
 	}

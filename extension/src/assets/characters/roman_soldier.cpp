@@ -356,10 +356,5 @@ void RomanSoldier::set_camera_current(bool p_current) {
 }
 
 void RomanSoldier::unsafe_process_network_event(IncomingMessage &&p_message) {
-	const int64_t sender_id = p_message.get_player_id();
-	if (const size_t dropped = queue_networking_event(std::move(p_message)); dropped > 0) {
-		QV_PEER_WARN(peer_warnings_, sender_id, "player state queue full",
-				"Dropped the {} oldest player states waiting: player {} sends them faster than they are applied",
-				dropped, sender_id);
-	}
+	queue_networking_event(std::move(p_message));
 }

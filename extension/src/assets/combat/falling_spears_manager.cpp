@@ -162,12 +162,7 @@ std::unordered_set<flatice::GAME_MESSAGE_TYPE> FallingSpearsManager::get_observe
 }
 
 void FallingSpearsManager::unsafe_process_network_event(IncomingMessage &&p_message) {
-	const int64_t sender_id = p_message.get_player_id();
-	if (const size_t dropped = queue_networking_event(std::move(p_message)); dropped > 0) {
-		QV_PEER_WARN(peer_warnings_, sender_id, "spear queue full",
-				"Dropped the {} oldest spear announcements waiting: player {} sends them faster than they are applied",
-				dropped, sender_id);
-	}
+	queue_networking_event(std::move(p_message));
 }
 
 void FallingSpearsManager::process_network_events(double /*p_delta*/) {

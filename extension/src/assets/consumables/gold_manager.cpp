@@ -200,12 +200,7 @@ std::unordered_set<flatice::GAME_MESSAGE_TYPE> GoldManager::get_observed_events(
 
 void GoldManager::unsafe_process_network_event(IncomingMessage &&p_message) {
 	// To the main thread, which drains the queue in _process.
-	const int64_t sender_id = p_message.get_player_id();
-	if (const size_t dropped = queue_networking_event(std::move(p_message)); dropped > 0) {
-		QV_PEER_WARN(peer_warnings_, sender_id, "gold queue full",
-				"Dropped the {} oldest gold messages waiting: player {} sends them faster than they are applied",
-				dropped, sender_id);
-	}
+	queue_networking_event(std::move(p_message));
 }
 
 void GoldManager::process_network_events(double) {

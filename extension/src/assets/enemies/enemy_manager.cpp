@@ -199,12 +199,7 @@ std::unordered_set<flatice::GAME_MESSAGE_TYPE> EnemyManager::get_observed_events
 
 void EnemyManager::unsafe_process_network_event(IncomingMessage &&p_message) {
 	// From the coordinator's incoming thread to the main thread's _process.
-	const int64_t sender_id = p_message.get_player_id();
-	if (const size_t dropped = queue_networking_event(std::move(p_message)); dropped > 0) {
-		QV_PEER_WARN(peer_warnings_, sender_id, "enemy queue full",
-				"Dropped the {} oldest enemy messages waiting: player {} sends them faster than they are applied",
-				dropped, sender_id);
-	}
+	queue_networking_event(std::move(p_message));
 }
 
 void EnemyManager::process_network_events(double) {
