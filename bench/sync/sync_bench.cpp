@@ -95,7 +95,10 @@ struct ClientUnderTest {
 		options.path = std::string(1, '/');
 		// Called on the client's I/O thread.
 		options.on_connected = [] {};
-		options.on_message = [this](std::span<const std::uint8_t>) { received.fetch_add(1, std::memory_order_release); };
+		options.on_message = [this](std::span<const std::uint8_t>) {
+			received.fetch_add(1, std::memory_order_release);
+			return true;
+		};
 		options.on_error = [](const std::string_view &) {};
 		options.on_disconnected = [] {};
 		client = std::make_shared<SSLWebsocketClient>(options);

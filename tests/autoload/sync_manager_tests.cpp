@@ -447,6 +447,62 @@ TEST_F(SyncManagerTest, MessagesBackToBackAreEmittedInOrderEachWithItsOwnBytes) 
 	expect_all_on_the_main_thread();
 }
 
+// While the main thread is busy, received messages wait for it in deferred
+// calls. Past the bound, by count or by bytes, the link is closed with an
+// error as a broken link is: what waits is still emitted, then "read" fails
+// and the link is over.
+TEST_F(SyncManagerTest, MessagesPastTheBoundOfThoseWaitingCloseTheLinkAsBroken) {
+	struct Case {
+		const char *what;
+		size_t count;
+		size_t size;
+		size_t kept;
+	};
+	constexpr size_t LARGE = 15 * 1024 * 1024;
+	const Case cases[] = {
+		{ "by count", SyncManager::MAX_PENDING_MESSAGES + 20, 16, SyncManager::MAX_PENDING_MESSAGES },
+		{ "by bytes", 6, LARGE, SyncManager::MAX_PENDING_BYTES / LARGE },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (&c != &cases[0]) {
+			TearDown();
+			SetUp();
+			if (IsSkipped()) {
+				return;
+			}
+		}
+		connect_and_welcome();
+		const auto connection = service->upgrade_requests().at(0).connection;
+		Bytes message = chat_response(7, std::string(c.size, 'x'));
+		for (size_t i = 0; i < c.count; ++i) {
+			service->send(connection, message);
+		}
+		// No frame runs meanwhile: everything waits for the main thread.
+		ASSERT_TRUE(qv_test::wait_until([&] { return !manager->is_connected(); })) << log_.text();
+		EXPECT_EQ(manager->get_pending_messages(), c.kept);
+		EXPECT_LE(manager->get_pending_bytes(), SyncManager::MAX_PENDING_BYTES);
+		EXPECT_TRUE(log_.contains("Refused a Sync message of")) << log_.text();
+		ASSERT_TRUE(service->wait_for_closed(1, WAIT)) << "the client closed its end";
+
+		ASSERT_TRUE(run_until([&] { return listener->count("disconnected") == 1; })) << log_.text();
+		flush_with_sentinel();
+		EXPECT_EQ(listener->count("message"), 1 + c.kept) << "the welcome and the messages that waited";
+		std::vector<std::string> tail = listener->signals();
+		tail.erase(tail.begin(), tail.end() - 3);
+		EXPECT_THAT(tail, ElementsAre("error", "disconnected", "sentinel"));
+		EXPECT_EQ(listener->count("error"), 1u);
+		for (const auto &emission : listener->emissions) {
+			if (emission.signal == "error") {
+				EXPECT_EQ(emission.text, "read") << "as for a broken link";
+			}
+		}
+		EXPECT_EQ(manager->get_pending_messages(), 0u);
+		EXPECT_EQ(manager->get_pending_bytes(), 0u);
+		expect_all_on_the_main_thread();
+	}
+}
+
 TEST_F(SyncManagerTest, StartWhileConnectedClosesTheOldLinkWithNormalClosure) {
 	connect_and_welcome();
 	log_.clear();

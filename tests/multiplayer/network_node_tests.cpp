@@ -1,4 +1,5 @@
 #include "message_bytes.hpp"
+#include "support/log_capture.hpp"
 
 #include "multiplayer/network_message_gateway.hpp"
 #include "multiplayer/network_receivable_node.hpp"
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@ namespace {
 
 class Receiver : public NetworkReceivableNode {
 public:
+	using NetworkReceivableNode::NetworkReceivableNode;
 	std::vector<int64_t> applied;
 	void process_network_events(double) override {
 		while (pop_network_event()) {
@@ -82,23 +86,59 @@ TEST(NetworkReceivableNodeTest, QueuedMessagesComeOutInOrderWithoutCopies) {
 	node.queue_networking_event(verified(7));
 }
 
+// The producer may run ahead of the main thread by more than the capacity:
+// what comes out is in order and ends with the newest, and every message is
+// either applied or counted as dropped.
 TEST(NetworkReceivableNodeTest, OneProducerThreadAndTheMainThread) {
 	Receiver node;
 	constexpr int64_t COUNT = 2000;
+	std::atomic<bool> produced{ false };
 	std::thread producer([&] {
 		for (int64_t id = 1; id <= COUNT; ++id) {
 			node.queue_networking_event(verified(id));
 		}
+		produced.store(true);
 	});
-	// Bounded: the producer ends after COUNT messages.
-	while (node.applied.size() < static_cast<size_t>(COUNT)) {
+	// Bounded: the producer ends after COUNT messages, and the queue is
+	// drained once it has.
+	while (!produced.load()) {
 		node.process_network_events(0.016);
 		std::this_thread::yield();
 	}
 	producer.join();
-	for (int64_t id = 1; id <= COUNT; ++id) {
-		ASSERT_EQ(node.applied[static_cast<size_t>(id - 1)], id);
+	node.process_network_events(0.016);
+	ASSERT_FALSE(node.applied.empty());
+	EXPECT_TRUE(std::is_sorted(node.applied.begin(), node.applied.end()));
+	EXPECT_EQ(std::adjacent_find(node.applied.begin(), node.applied.end()), node.applied.end());
+	EXPECT_EQ(node.applied.back(), COUNT);
+	EXPECT_EQ(node.applied.size() + node.get_dropped_network_events(), static_cast<size_t>(COUNT));
+}
+
+// Past its capacity the queue lets go of its oldest messages and counts them.
+TEST(NetworkReceivableNodeTest, AFullQueueDropsItsOldestMessages) {
+	struct Small : Receiver {
+		Small() : Receiver(4) {}
+	} node;
+	EXPECT_EQ(node.get_network_queue_capacity(), 4u);
+	qv_test::LogCapture log;
+	std::vector<size_t> dropped;
+	for (int64_t id = 1; id <= 10; ++id) {
+		dropped.push_back(node.queue_networking_event(verified(id)));
 	}
+	EXPECT_EQ(dropped, (std::vector<size_t>{ 0, 0, 0, 0, 1, 1, 1, 1, 1, 1 }));
+	EXPECT_EQ(node.get_dropped_network_events(), 6u);
+	// Each sender is warned about once; the rest are counted for later.
+	EXPECT_EQ(log.count("Dropped the 1 oldest messages waiting to be applied: player 5 sends faster"), 1u) << log.text();
+	EXPECT_EQ(log.count("Dropped the 1 oldest messages waiting to be applied"), 6u) << "one per sender, 5 to 10";
+	node.process_network_events(0);
+	EXPECT_EQ(node.applied, (std::vector<int64_t>{ 7, 8, 9, 10 }));
+	// Drained, it takes a whole capacity again.
+	for (int64_t id = 11; id <= 14; ++id) {
+		EXPECT_EQ(node.queue_networking_event(verified(id)), 0u);
+	}
+	node.process_network_events(0);
+	EXPECT_EQ(node.applied.back(), 14);
+	EXPECT_EQ(node.get_dropped_network_events(), 6u);
 }
 
 TEST(NetworkSyncableNodeTest, BroadcastNeedsAGateway) {

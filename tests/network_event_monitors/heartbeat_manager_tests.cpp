@@ -6,6 +6,7 @@
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
 #include "autoload/global_signal_carrier.hpp"
+#include "autoload/network_traversal_manager.hpp"
 #include "network_event_monitors/heartbeat_manager.hpp"
 #include "util/function_name_resolver.hpp"
 
@@ -15,6 +16,7 @@
 
 #include <standin/text.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -315,14 +317,15 @@ TEST_F(HeartbeatTest, EchoedTimestampsFromTheFutureOrFarPastNeverOverflowTheLate
 			 Case{ 0, "Ping: 2147483647 ms" }, Case{ max, "Ping: 0 ms" },
 			 Case{ HeartbeatManager::get_current_timestamp() + 60000, "Ping: 0 ms" } }) {
 		SCOPED_TRACE(c.timestamp);
-		log.clear();
 		echo(SILENT, c.timestamp);
 		net->flush_incoming();
 		tick();
 		EXPECT_EQ(label_text(), c.label);
-		EXPECT_TRUE(log.contains("Player 2 echoed the heartbeat timestamp " + std::to_string(c.timestamp))) << log.text();
 		EXPECT_FALSE(log.contains("Missed heartbeat")) << "the echo still counts";
 	}
+	// About one line a second per sender: the first, the rest counted.
+	EXPECT_TRUE(log.contains("Player 2 echoed the heartbeat timestamp " + std::to_string(min))) << log.text();
+	EXPECT_EQ(log.count("Player 2 echoed the heartbeat timestamp"), 1u) << log.text();
 }
 
 TEST_F(HeartbeatTest, OnlyReportsOnAnotherPlayerOfTheGameAreAnnounced) {
@@ -331,30 +334,102 @@ TEST_F(HeartbeatTest, OnlyReportsOnAnotherPlayerOfTheGameAreAnnounced) {
 	struct Case {
 		int64_t sender;
 		int64_t named;
-		bool announced;
 		const char *line;
 	};
 	for (const Case &c : {
-				 Case{ OTHER, SILENT, true, "Player 2 has disconnected (identified by another player)" },
-				 Case{ OTHER, SILENT, true, "Player 2 has disconnected (identified by another player)" },
-				 Case{ OTHER, LOCAL, false, "Ignoring the report of player 3 that the local player 1 has disconnected" },
-				 Case{ OTHER, OTHER, false, "Ignoring the report of player 3 that it has disconnected itself" },
-				 Case{ OTHER, 42, false,
-						 "Ignoring the report of player 3 that player 42 has disconnected: not a player of this game" },
+				 Case{ OTHER, LOCAL, "Ignoring the report of player 3 that the local player 1 has disconnected" },
+				 Case{ OTHER, OTHER, "Ignoring the report of player 3 that it has disconnected itself" },
+				 Case{ OTHER, 42, "Ignoring the report of player 3 that player 42 has disconnected: not a player of this game" },
 		 }) {
 		SCOPED_TRACE(testing::Message() << "player " << c.sender << " reports " << c.named);
 		log.clear();
-		listener->players.clear();
 		net->deliver(c.sender, game_events::HeartbeatPlayerDisconnected(c.named));
 		net->flush_incoming();
 		frames(1);
-		EXPECT_EQ(listener->players, c.announced ? std::vector<int64_t>{ c.named } : std::vector<int64_t>{});
+		EXPECT_TRUE(listener->players.empty());
 		EXPECT_EQ(log.count(c.line), 1u) << log.text();
 	}
+}
+
+// A peer's word that a player is gone holds only when this peer has missed
+// that player's echo too, or has no stream to them; a report found false is
+// logged once, and a true one is passed on once.
+TEST_F(HeartbeatTest, AReportOfALossIsBelievedOnlyWhenThisPeerHasLostThePlayerToo) {
+	add_monitor({ SILENT, OTHER });
+	qv_test::LogCapture log;
+	const std::string ignored =
+			"Ignoring the report of player 3 that player 2 has disconnected: this peer still hears them";
+	const std::string believed = "Player 2 has disconnected (identified by another player)";
+	const auto report = [&](int p_times) {
+		for (int i = 0; i < p_times; ++i) {
+			net->deliver(OTHER, game_events::HeartbeatPlayerDisconnected(SILENT));
+		}
+		net->flush_incoming();
+		frames(1);
+	};
+	report(3);
+	EXPECT_TRUE(listener->players.empty());
+	EXPECT_EQ(log.count(ignored), 1u) << log.text();
+	tick(); // uses up the records' first echo
+	report(1);
+	EXPECT_TRUE(listener->players.empty()) << "no check has missed player 2 yet";
+
+	tick(); // player 2's echo is missed
+	report(3);
+	EXPECT_EQ(listener->players, std::vector<int64_t>{ SILENT });
+	EXPECT_EQ(log.count(believed), 1u) << log.text();
 	EXPECT_TRUE(listener->on_main_thread);
-	// A report changes no record: the reported player still counts.
-	tick();
-	EXPECT_FALSE(log.contains("Missed heartbeat"));
+	EXPECT_EQ(log.count(ignored), 1u);
+
+	// Without a stream to the player, there is nothing to hear them by.
+	net->traversal->disconnect_player(OTHER);
+	net->deliver(SILENT, game_events::HeartbeatPlayerDisconnected(OTHER));
+	net->flush_incoming();
+	frames(1);
+	EXPECT_EQ(listener->players, (std::vector<int64_t>{ SILENT, OTHER }));
+}
+
+// However many heartbeats a player sends, its own are echoed at most once
+// per heartbeat interval (two in a row at most, for heartbeats that arrive
+// unevenly), each player's apart; a sender that is not a player of the game
+// gets no echo.
+TEST_F(HeartbeatTest, EchoesKeepToOnePerSenderPerHeartbeatInterval) {
+	constexpr auto INTERVAL = std::chrono::milliseconds(300);
+	add_monitor({ SILENT, OTHER }, 0.3);
+	const auto echoes_of = [](const Sent &p_sent, int64_t p_player) {
+		size_t count = 0;
+		for (const SentHeartbeat &heartbeat : p_sent.heartbeats) {
+			count += heartbeat.player_id == p_player ? 1 : 0;
+		}
+		return count;
+	};
+	// The most echoes a flood lasting from p_start until now may bring.
+	const auto most_since = [&](std::chrono::steady_clock::time_point p_start) {
+		return 2u + static_cast<size_t>((std::chrono::steady_clock::now() - p_start) / INTERVAL);
+	};
+	const auto flood = [&](int64_t p_sender, int p_count) {
+		for (int i = 0; i < p_count; ++i) {
+			net->deliver(p_sender, game_events::HeartbeatEvent(p_sender, 1000 + i));
+		}
+	};
+	auto start = std::chrono::steady_clock::now();
+	flood(OTHER, 40);
+	flood(SILENT, 1);
+	flood(77, 5);
+	net->flush_incoming();
+	const Sent first = decode(net->flush_outgoing());
+	EXPECT_GE(echoes_of(first, OTHER), 2u);
+	EXPECT_LE(echoes_of(first, OTHER), most_since(start));
+	EXPECT_EQ(echoes_of(first, SILENT), 1u);
+	EXPECT_EQ(echoes_of(first, 77), 0u);
+	// Two intervals later the sender is answered again.
+	std::this_thread::sleep_for(2 * INTERVAL);
+	start = std::chrono::steady_clock::now();
+	flood(OTHER, 40);
+	net->flush_incoming();
+	const Sent second = decode(net->flush_outgoing());
+	EXPECT_GE(echoes_of(second, OTHER), 1u);
+	EXPECT_LE(echoes_of(second, OTHER), most_since(start));
 }
 
 TEST_F(HeartbeatTest, APlayerDroppedByTheGameLeavesTheMeanAndIsNeverReported) {

@@ -74,6 +74,7 @@ WebsocketClient::Options ClientProbe::options(const std::string &p_host, std::ui
 		messages_.emplace_back(p_bytes.begin(), p_bytes.end());
 		taken_.push_back(false);
 		changed_.notify_all();
+		return true;
 	};
 	options.on_error = [this](const std::string_view &p_step) {
 		std::lock_guard lock(mutex_);

@@ -6,9 +6,14 @@
 #include <godot_cpp/variant/packed_byte_array.hpp>
 #include <godot_cpp/variant/string.hpp>
 
+#include <span>
+
 #include <flatbuffers/flatbuffers.h>
 #include <flatsync_generated.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -24,12 +29,22 @@ class SyncEvent;
 //
 // Threads: everything here belongs to the main thread except the client's
 // hand-over functions, which run on the client's I/O thread and only copy
-// their data into deferred calls of the four emitters.
+// their data into deferred calls of the four emitters. The received messages
+// waiting in those calls are bounded (MAX_PENDING_MESSAGES and
+// MAX_PENDING_BYTES).
 class SyncManager : public godot::Node {
 	GDCLASS(SyncManager, godot::Node)
 
 	flatbuffers::FlatBufferBuilder builder_{ INITIAL_BUILDER_CAPACITY };
 	std::shared_ptr<WebsocketClient> client_;
+	// Received messages handed to the main thread and not yet emitted, and
+	// their bytes: raised on the I/O thread, lowered by the emitter.
+	std::atomic<size_t> pending_messages_{ 0 };
+	std::atomic<size_t> pending_bytes_{ 0 };
+
+	// I/O thread: queues one received message for the main thread; false,
+	// queuing nothing, when that would pass either bound.
+	bool hand_over_message(std::span<const std::uint8_t> p_bytes);
 
 	WebsocketClient::Options make_client_options(const GameDebugConfig &p_config);
 
@@ -42,6 +57,12 @@ public:
 	static constexpr const char *SIGNAL_ERROR = "SYNC_ERROR";
 	static constexpr const char *SIGNAL_DISCONNECTED = "SYNC_DISCONNECTED";
 	static constexpr size_t INITIAL_BUILDER_CAPACITY = 10240;
+	// Received messages that wait for the main thread at most, by count and
+	// by bytes. A service that sends faster than the game takes its messages
+	// (or a main thread stuck for long) gets its link closed with an error,
+	// as a broken link would be, instead of growing the game's memory.
+	static constexpr size_t MAX_PENDING_MESSAGES = 1024;
+	static constexpr size_t MAX_PENDING_BYTES = 64 * 1024 * 1024;
 
 	SyncManager() = default;
 	~SyncManager() override;
@@ -75,6 +96,10 @@ public:
 	std::optional<const flatsync::SyncMessage *> get_sync_message(const godot::PackedByteArray &p_bytes) const;
 	// Clears the builder; its memory stays for the next request.
 	void clear_buffer();
+
+	// Received messages waiting for the main thread, and their bytes.
+	size_t get_pending_messages() const { return pending_messages_.load(); }
+	size_t get_pending_bytes() const { return pending_bytes_.load(); }
 
 	// The bytes held by the builder (for tests of its clearing).
 	size_t get_buffer_size() const { return builder_.GetSize(); }

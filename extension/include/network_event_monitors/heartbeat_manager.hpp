@@ -4,6 +4,7 @@
 #include "multiplayer/network_message_observer.hpp"
 #include "multiplayer/network_syncable_node.hpp"
 #include "network_event_monitors/player_heartbeat.hpp"
+#include "util/peer_warnings.hpp"
 #include "util/scalable_memory.hpp"
 
 #include <godot_cpp/classes/node.hpp>
@@ -31,6 +32,7 @@ class Timer;
 class GameMessageBus;
 class GameSessionData;
 class GlobalSignalCarrier;
+class NetworkTraversalManager;
 
 // The game screen's child "HeartbeatManager". In an online game it sends a
 // heartbeat on every tick of its "HeartbeatTimer", echoes the other players'
@@ -40,6 +42,11 @@ class GlobalSignalCarrier;
 // "signal_player_disconnected" on /root/SignalCarrier, on the main thread.
 // Messages are handled on the sync coordinator's incoming thread; the
 // records they touch are atomic.
+//
+// Whatever peers send, a player's own heartbeats are echoed at most once per
+// heartbeat interval, and another peer's report of a player's loss is acted
+// on only when this peer's own checks have missed that player too, or it has
+// no stream to them: one peer cannot end the others' game.
 class HeartbeatManager : public godot::Node, public NetworkSyncableNode, public NetworkMessageObserver {
 	GDCLASS(HeartbeatManager, godot::Node)
 
@@ -52,6 +59,12 @@ class HeartbeatManager : public godot::Node, public NetworkSyncableNode, public 
 	GlobalSignalCarrier *signal_carrier_ = nullptr;
 	// Set in _ready on the main thread, read on the incoming thread.
 	std::atomic<GameSessionData *> game_state_{ nullptr };
+	// Set in _ready on the main thread, read on the incoming thread: whether
+	// this peer still has a stream to a player reported lost.
+	std::atomic<const NetworkTraversalManager *> traversal_manager_{ nullptr };
+	// The timer's period in milliseconds, which spaces the echoes.
+	std::atomic<int64_t> heartbeat_interval_ms_{ DEFAULT_HEARTBEAT_INTERVAL_MS };
+	PeerWarnings peer_warnings_;
 	godot::Label *latency_label_ = nullptr;
 	godot::Timer *heartbeat_timer_ = nullptr;
 	// Filled once in _ready and never changed in structure afterwards, so
@@ -60,6 +73,9 @@ class HeartbeatManager : public godot::Node, public NetworkSyncableNode, public 
 	HeartbeatMap heartbeats_;
 
 	int64_t get_local_player_id() const;
+	// Whether this peer has itself lost the player: declared or dropped, an
+	// echo missed at the last check, or no stream to them.
+	bool is_missing(int64_t p_player_id, const PlayerHeartbeat &p_record) const;
 
 protected:
 	static void _bind_methods();
@@ -69,6 +85,8 @@ public:
 	static constexpr const char *LATENCY_LABEL_NAME = "LatencyLabel";
 	// Checks in a row without an echo after which a player is disconnected.
 	static constexpr uint8_t MISSED_HEARTBEAT_LIMIT = 4;
+	// The echo spacing when the scene gives the timer no period.
+	static constexpr int64_t DEFAULT_HEARTBEAT_INTERVAL_MS = 500;
 	// A measured latency is kept within 0 and this, whatever timestamp an
 	// echo carries, so that neither it nor the sum over every player can
 	// overflow.

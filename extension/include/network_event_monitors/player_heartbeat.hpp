@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 // The heartbeat monitor's record of one remote player. Every field is atomic
 // (sequentially consistent), because the main thread's ticks and the sync
@@ -13,6 +14,14 @@ class PlayerHeartbeat {
 	std::atomic<bool> player_connected_{ true };
 	std::atomic<int64_t> latency_{ 0 };
 	std::atomic<uint8_t> missed_heartbeat_count_{ 0 };
+	// When the next echo of the player's own heartbeat is due, in steady
+	// milliseconds: echoes keep to one per heartbeat interval, with one
+	// interval of slack for heartbeats that arrive unevenly.
+	std::atomic<int64_t> next_echo_ms_{ std::numeric_limits<int64_t>::min() };
+	// Whether another peer's report of this player's loss was acted on, and
+	// whether one that this peer found false was logged.
+	std::atomic<bool> loss_reported_{ false };
+	std::atomic<bool> false_report_logged_{ false };
 
 public:
 	PlayerHeartbeat() = default;
@@ -36,4 +45,14 @@ public:
 	void set_missed_heartbeat_count(uint8_t p_count) { missed_heartbeat_count_.store(p_count); }
 	// Adds one (255 wraps to 0) and returns the new count.
 	uint8_t increment_missed_heartbeat_count() { return static_cast<uint8_t>(missed_heartbeat_count_.fetch_add(1) + 1); }
+
+	// Whether the player's own heartbeat, arriving at p_now_ms, may be echoed:
+	// at most one echo per p_interval_ms on average, two in a row at most.
+	bool take_echo_allowance(int64_t p_now_ms, int64_t p_interval_ms);
+	// True the first time only: a report of the player's loss is passed on
+	// once.
+	bool take_loss_report() { return !loss_reported_.exchange(true); }
+	// True the first time only: a false report about the player is logged
+	// once.
+	bool take_false_report_log() { return !false_report_logged_.exchange(true); }
 };

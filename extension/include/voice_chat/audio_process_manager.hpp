@@ -2,6 +2,7 @@
 
 #include "voice_chat/opus_data.hpp"
 #include "voice_chat/player_voice.hpp"
+#include "util/peer_warnings.hpp"
 
 #include <oneapi/tbb/concurrent_map.h>
 
@@ -56,6 +57,8 @@ private:
 	std::atomic<AudioProcessMode> audio_process_mode_{ DISCARD };
 	// Keeps clear() from destroying voices under a packet being received.
 	std::mutex receive_mutex_;
+	// A peer's undecodable packets, logged about once a second each.
+	PeerWarnings peer_warnings_;
 
 	PlayerVoice &get_or_create_voice(int64_t p_player_id);
 

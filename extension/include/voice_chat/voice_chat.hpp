@@ -1,6 +1,7 @@
 #pragma once
 
 #include "multiplayer/network_message_observer.hpp"
+#include "util/peer_warnings.hpp"
 #include "voice_chat/audio_process_manager.hpp"
 #include "voice_chat/opus_data.hpp"
 
@@ -32,6 +33,8 @@ class VoiceChat : public godot::Node, public NetworkMessageObserver, public Audi
 	// coordinator's incoming thread (the session check) while registered.
 	std::atomic<GameSyncCoordinator *> coordinator_{ nullptr };
 	std::atomic<NetworkTraversalManager *> traversal_manager_{ nullptr };
+	// Voice from players without a stream, logged about once a second each.
+	PeerWarnings peer_warnings_;
 	ma_context context_{};
 	// Copies of the records of the last enumeration: they stay valid when the
 	// context is initialised again.

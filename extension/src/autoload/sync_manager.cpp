@@ -51,8 +51,41 @@ void SyncManager::emit_error_signal(const godot::String &p_error) {
 	GDUtil::emit_signal(this, SIGNAL_ERROR, p_error);
 }
 
+namespace {
+
+// Lowers a pending count without passing 0: the emitter may also be called
+// directly, for a message that was never counted.
+void release(std::atomic<size_t> &r_count, size_t p_amount) {
+	size_t current = r_count.load();
+	while (!r_count.compare_exchange_weak(current, current > p_amount ? current - p_amount : 0)) {
+	}
+}
+
+} // namespace
+
 void SyncManager::emit_message_received_signal(const godot::PackedByteArray &p_message) {
+	release(pending_messages_, 1);
+	release(pending_bytes_, static_cast<size_t>(p_message.size()));
 	GDUtil::emit_signal(this, SIGNAL_MESSAGE_RECEIVED, p_message);
+}
+
+bool SyncManager::hand_over_message(std::span<const std::uint8_t> p_bytes) {
+	const size_t messages = pending_messages_.fetch_add(1) + 1;
+	const size_t bytes = pending_bytes_.fetch_add(p_bytes.size()) + p_bytes.size();
+	if (messages > MAX_PENDING_MESSAGES || bytes > MAX_PENDING_BYTES) {
+		release(pending_messages_, 1);
+		release(pending_bytes_, p_bytes.size());
+		SPDLOG_ERROR("Refused a Sync message of {} bytes: {} messages of {} bytes wait for the main thread already",
+				p_bytes.size(), messages - 1, bytes - p_bytes.size());
+		return false;
+	}
+	godot::PackedByteArray message;
+	message.resize(static_cast<int64_t>(p_bytes.size()));
+	if (!p_bytes.empty()) {
+		std::memcpy(message.ptrw(), p_bytes.data(), p_bytes.size());
+	}
+	call_deferred(SIGNAL_MESSAGE_RECEIVED, message);
+	return true;
 }
 
 void SyncManager::emit_disconnect_signal() {
@@ -68,16 +101,10 @@ WebsocketClient::Options SyncManager::make_client_options(const GameDebugConfig 
 	options.path = std::string(1, '/');
 	// These four run on the client's I/O thread: they copy what they are given
 	// into a deferred call, which the engine runs on the main thread, or drops
-	// when this object has been freed by then.
+	// when this object has been freed by then. Past the bound on received
+	// messages waiting, the client is told to close the link.
 	options.on_connected = [this] { call_deferred(SIGNAL_CONNECTED); };
-	options.on_message = [this](std::span<const std::uint8_t> p_bytes) {
-		godot::PackedByteArray message;
-		message.resize(static_cast<int64_t>(p_bytes.size()));
-		if (!p_bytes.empty()) {
-			std::memcpy(message.ptrw(), p_bytes.data(), p_bytes.size());
-		}
-		call_deferred(SIGNAL_MESSAGE_RECEIVED, message);
-	};
+	options.on_message = [this](std::span<const std::uint8_t> p_bytes) { return hand_over_message(p_bytes); };
 	options.on_error = [this](const std::string_view &p_step) {
 		call_deferred(SIGNAL_ERROR, GDStringUtil::to_string(p_step));
 	};

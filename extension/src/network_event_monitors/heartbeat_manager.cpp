@@ -3,6 +3,7 @@
 #include "assets/game_message_bus.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/global_signal_carrier.hpp"
+#include "autoload/network_traversal_manager.hpp"
 #include "multiplayer/game_events.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
@@ -22,6 +23,12 @@ namespace {
 
 constexpr const char *SESSION_DATA_PATH = "/root/GameSessionData";
 constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
+constexpr const char *TRAVERSAL_MANAGER_PATH = "/root/GlobalNetworkTraversalManager";
+
+int64_t steady_now_ms() {
+	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+			.count();
+}
 
 constexpr const char *TICK_HANDLER =
 		FunctionNameResolver::resolve<HeartbeatManager, &HeartbeatManager::on_heartbeat_timer_timeout>();
@@ -46,6 +53,11 @@ void HeartbeatManager::_ready() {
 	if (!GDUtil::is_editor_mode()) {
 		game_state_.store(get_node<GameSessionData>(SESSION_DATA_PATH));
 		signal_carrier_ = get_node<GlobalSignalCarrier>(SIGNAL_CARRIER_PATH);
+		// Without it this peer has no stream to anyone.
+		traversal_manager_.store(godot::Object::cast_to<NetworkTraversalManager>(get_node_or_null(TRAVERSAL_MANAGER_PATH)));
+		if (heartbeat_timer_ != nullptr && heartbeat_timer_->get_wait_time() > 0) {
+			heartbeat_interval_ms_.store(static_cast<int64_t>(heartbeat_timer_->get_wait_time() * 1000.0));
+		}
 		if (message_bus_ == nullptr) {
 			SPDLOG_ERROR("The heartbeat monitor has no message bus; it stays idle");
 		}
@@ -199,14 +211,22 @@ void HeartbeatManager::process_heartbeat_event(int64_t p_sender_id, const flatic
 		const int64_t now = get_current_timestamp();
 		const int64_t latency = measure_latency(timestamp, now);
 		if (timestamp > now || latency == MAX_LATENCY_MS) {
-			SPDLOG_WARN("Player {} echoed the heartbeat timestamp {} at {}; latency taken as {} ms", p_sender_id,
-					timestamp, now, latency);
+			QV_PEER_WARN(peer_warnings_, p_sender_id, "heartbeat timestamp",
+					"Player {} echoed the heartbeat timestamp {} at {}; latency taken as {} ms", p_sender_id, timestamp,
+					now, latency);
 		}
 		record.set_received_heartbeat(true);
 		record.set_latency(latency);
 		record.set_missed_heartbeat_count(0);
 	} else if (player_id == p_sender_id) {
-		// The sender's own heartbeat goes back unchanged, to every peer.
+		// The sender's own heartbeat goes back unchanged, to every peer, at
+		// most once per heartbeat interval: each echo is a datagram to every
+		// peer, and only a player of this game is answered.
+		auto it = heartbeats_.find(p_sender_id);
+		if (it == heartbeats_.end() ||
+				!it->second.take_echo_allowance(steady_now_ms(), heartbeat_interval_ms_.load())) {
+			return;
+		}
 		broadcast_event(std::make_unique<game_events::HeartbeatEvent>(player_id, timestamp));
 	}
 	// An echo meant for a third player is ignored.
@@ -222,19 +242,44 @@ void HeartbeatManager::process_player_disconnected_event(int64_t p_sender_id,
 	// peer's own player, on the sender itself or on someone who is not in the
 	// game would end or break the local game for nothing.
 	if (player_id == get_local_player_id()) {
-		SPDLOG_WARN("Ignoring the report of player {} that the local player {} has disconnected", p_sender_id,
-				player_id);
+		QV_PEER_WARN(peer_warnings_, p_sender_id, "report on the local player",
+				"Ignoring the report of player {} that the local player {} has disconnected", p_sender_id, player_id);
 		return;
 	}
 	if (player_id == p_sender_id) {
-		SPDLOG_WARN("Ignoring the report of player {} that it has disconnected itself", p_sender_id);
+		QV_PEER_WARN(peer_warnings_, p_sender_id, "report on itself",
+				"Ignoring the report of player {} that it has disconnected itself", p_sender_id);
 		return;
 	}
-	if (heartbeats_.find(player_id) == heartbeats_.end()) {
-		SPDLOG_WARN("Ignoring the report of player {} that player {} has disconnected: not a player of this game",
+	auto it = heartbeats_.find(player_id);
+	if (it == heartbeats_.end()) {
+		QV_PEER_WARN(peer_warnings_, p_sender_id, "report on a stranger",
+				"Ignoring the report of player {} that player {} has disconnected: not a player of this game",
 				p_sender_id, player_id);
+		return;
+	}
+	// One peer's word is not enough: the report holds only when this peer
+	// has missed the player's echoes too, or no longer has a stream to them.
+	PlayerHeartbeat &record = it->second;
+	if (!is_missing(player_id, record)) {
+		if (record.take_false_report_log()) {
+			SPDLOG_WARN("Ignoring the report of player {} that player {} has disconnected: this peer still hears them",
+					p_sender_id, player_id);
+		}
+		return;
+	}
+	// Passed on once; the game screen drops the player for good.
+	if (!record.take_loss_report()) {
 		return;
 	}
 	SPDLOG_WARN("Player {} has disconnected (identified by another player)", player_id);
 	call_deferred(DISCONNECTED_EMITTER, player_id);
+}
+
+bool HeartbeatManager::is_missing(int64_t p_player_id, const PlayerHeartbeat &p_record) const {
+	if (!p_record.is_player_connected() || p_record.get_missed_heartbeat_count() != 0) {
+		return true;
+	}
+	const NetworkTraversalManager *manager = traversal_manager_.load();
+	return manager == nullptr || !manager->get_stream_id(p_player_id).has_value();
 }

@@ -180,13 +180,15 @@ void AudioProcessManager::play_network(int64_t p_player_id, const uint8_t *p_dat
 	PlayerVoice &voice = get_or_create_voice(p_player_id);
 	OpusDecoder *decoder = voice.get_decoder();
 	if (decoder == nullptr) {
-		SPDLOG_WARN("Failed to decode Opus data of length {}. Error: {}", p_size, "Opus decoder is null");
+		QV_PEER_WARN(peer_warnings_, p_player_id, "voice decoder", "Failed to decode Opus data of length {}. Error: {}",
+				p_size, "Opus decoder is null");
 		return;
 	}
 	// Opus reads an empty packet as a lost one and would conceal it with
 	// made-up audio; a peer sending nothing is heard as nothing.
 	if (p_data == nullptr || p_size == 0) {
-		SPDLOG_WARN("Failed to decode Opus data of length {}. Error: {}", p_size, "empty packet");
+		QV_PEER_WARN(peer_warnings_, p_player_id, "empty voice packet",
+				"Failed to decode Opus data of length {}. Error: {}", p_size, "empty packet");
 		return;
 	}
 	// At most one 20 ms block per packet; a longer packet is refused.
@@ -194,7 +196,8 @@ void AudioProcessManager::play_network(int64_t p_player_id, const uint8_t *p_dat
 	const auto size = static_cast<opus_int32>(std::min<uint32_t>(p_size, std::numeric_limits<opus_int32>::max()));
 	const int result = opus_decode(decoder, p_data, size, block.data(), FRAME_SIZE, 0);
 	if (result < 0) {
-		SPDLOG_WARN("Failed to decode Opus data of length {}. Error: {}", p_size, opus_strerror(result));
+		QV_PEER_WARN(peer_warnings_, p_player_id, "bad voice packet", "Failed to decode Opus data of length {}. Error: {}",
+				p_size, opus_strerror(result));
 		return;
 	}
 	block.resize(static_cast<size_t>(result));

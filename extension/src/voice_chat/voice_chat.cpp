@@ -96,7 +96,8 @@ void VoiceChat::unsafe_process_network_event(IncomingMessage &&p_message) {
 	const int64_t player_id = p_message.get_player_id();
 	const NetworkTraversalManager *manager = traversal_manager_.load();
 	if (manager == nullptr || !manager->get_stream_id(player_id).has_value()) {
-		SPDLOG_WARN("Dropped a voice message from player {}, who is not in the session", player_id);
+		QV_PEER_WARN(peer_warnings_, player_id, "voice from a stranger",
+				"Dropped a voice message from player {}, who is not in the session", player_id);
 		return;
 	}
 	play_network(player_id, bytes->data(), bytes->size());

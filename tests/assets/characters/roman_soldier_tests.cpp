@@ -7,6 +7,7 @@
 #include "assets/characters/roman_soldier_manager.hpp"
 #include "multiplayer/game_events.hpp"
 #include "multiplayer/network_message_gateway.hpp"
+#include "multiplayer/world_bounds.hpp"
 
 #include <godot_cpp/classes/animation_player.hpp>
 #include <godot_cpp/classes/camera3d.hpp>
@@ -232,9 +233,10 @@ TEST_F(RomanSoldierTest, ARemoteSoldierFollowsItsPeerAndNeverReadsInput) {
 	EXPECT_NEAR(yaw_of(remote), 0.5, 1e-5);
 }
 
-TEST_F(RomanSoldierTest, AStateWithANumberThatIsNotFiniteIsDropped) {
+TEST_F(RomanSoldierTest, AStateWithANumberThatIsNotFiniteOrOutsideTheWorldIsDropped) {
 	constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 	constexpr float INF = std::numeric_limits<float>::infinity();
+	const float beyond = std::nextafter(world_bounds::WORLD_BOUND, INF);
 	struct Case {
 		const char *what;
 		Vector3 position;
@@ -244,23 +246,36 @@ TEST_F(RomanSoldierTest, AStateWithANumberThatIsNotFiniteIsDropped) {
 	const Case cases[] = {
 		{ "position NaN", Vector3(NaN, 0, 0), Vector3(), 0 },
 		{ "position infinite", Vector3(0, 0, -INF), Vector3(), 0 },
+		{ "position huge", Vector3(3.3e38f, 0, 0), Vector3(), 0 },
+		{ "position just beyond the world", Vector3(0, -beyond, 0), Vector3(), 0 },
 		{ "velocity NaN", Vector3(1, 0, 0), Vector3(0, NaN, 0), 0 },
 		{ "velocity infinite", Vector3(1, 0, 0), Vector3(INF, 0, 0), 0 },
+		{ "velocity huge", Vector3(1, 0, 0), Vector3(0, 0, -1e30f), 0 },
 		{ "heading NaN", Vector3(1, 0, 0), Vector3(), NaN },
+		{ "heading huge", Vector3(1, 0, 0), Vector3(), 1e30f },
+		{ "heading just beyond its bound", Vector3(1, 0, 0), Vector3(), -std::nextafter(world_bounds::HEADING_BOUND, INF) },
 	};
 	RomanSoldier *remote = spawn(2, false, Vector3(1, 0, 1));
 	frames(1);
+	qv_test::LogCapture log;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		qv_test::LogCapture log;
 		remote->unsafe_process_network_event(qv_test::player_actioned(2, c.position, c.velocity, c.rotation, true));
 		frames(3);
 		EXPECT_EQ(remote->get_remote_position(), Vector3(1, 0, 1));
 		EXPECT_EQ(remote->get_global_position(), Vector3(1, 0, 1));
 		EXPECT_EQ(remote->get_remote_rotation(), 0);
 		EXPECT_NE(body_animation(remote), "swing") << "nothing of the state is applied";
-		EXPECT_EQ(log.count("Dropped a player state with a non-finite value from player 2"), 1u);
 	}
+	// The first is logged; the rest, within the second, are only counted.
+	EXPECT_EQ(log.count("Dropped a player state with a value that is not finite or outside the world from player 2"), 1u)
+			<< log.text();
+	// The bounds themselves are inside the world.
+	remote->unsafe_process_network_event(qv_test::player_actioned(2, Vector3(world_bounds::WORLD_BOUND, 0, 1),
+			Vector3(0, 0, -world_bounds::WORLD_BOUND), world_bounds::HEADING_BOUND, false));
+	frames(1);
+	EXPECT_EQ(remote->get_remote_position(), Vector3(world_bounds::WORLD_BOUND, 0, 1));
+	EXPECT_EQ(remote->get_remote_rotation(), world_bounds::HEADING_BOUND);
 }
 
 TEST_F(RomanSoldierTest, ShowsItsNameAndItsCameraOnRequest) {

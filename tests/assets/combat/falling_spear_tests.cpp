@@ -276,6 +276,28 @@ TEST_F(FallingSpearsTest, AnnouncementsThatCannotBeMirroredAreDropped) {
 	}
 }
 
+// A peer announcing spears without end: no more than the cap fall at once,
+// mirrored or local, and the cap is said once.
+TEST_F(FallingSpearsTest, NoMoreThanTheCapOfSpearsFallAtOnce) {
+	ASSERT_NE(world_.add_enemy(11, Vector3(4, 0, -3)), nullptr);
+	add_manager();
+	qv_test::LogCapture log;
+	constexpr int64_t REMOTE = qv_test::CombatWorld::REMOTE_PLAYER_ID;
+	for (int64_t spear = 1; spear <= FallingSpearsManager::MAX_LIVE_SPEARS + 30; ++spear) {
+		receive(REMOTE, spear, REMOTE, 11);
+	}
+	frames(1);
+	EXPECT_EQ(spears_in(container_).size(), static_cast<size_t>(FallingSpearsManager::MAX_LIVE_SPEARS));
+	const size_t announced = gateway_.sent.size();
+	tick();
+	EXPECT_EQ(spears_in(container_).size(), static_cast<size_t>(FallingSpearsManager::MAX_LIVE_SPEARS));
+	EXPECT_EQ(gateway_.sent.size(), announced) << "a spear not dropped is not announced";
+	EXPECT_EQ(log.count("Not dropping more spears: " + std::to_string(FallingSpearsManager::MAX_LIVE_SPEARS) +
+						" spears is the most that fall in a game at once"),
+			1u)
+			<< log.text();
+}
+
 TEST_F(FallingSpearsTest, OfflineSpearsStillDropButNothingIsMirrored) {
 	world_.bus.online = false;
 	ASSERT_NE(world_.add_enemy(11, Vector3(4, 0, -3)), nullptr);

@@ -8,6 +8,7 @@
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
 #include "autoload/global_signal_carrier.hpp"
+#include "multiplayer/world_bounds.hpp"
 
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/node3d.hpp>
@@ -291,21 +292,76 @@ TEST_F(GoldManagerTest, AtMostFiveMessagesAreAppliedEachFrame) {
 	EXPECT_EQ(shown, (std::vector<std::string>{ "5", "10", "12", "12" }));
 }
 
-TEST_F(GoldManagerTest, DropsFromAPeerAtPositionsThatAreNotFiniteAreIgnored) {
+TEST_F(GoldManagerTest, DropsFromAPeerAtPositionsThatAreNotFiniteOrOutsideTheWorldAreIgnored) {
 	add_manager();
 	qv_test::LogCapture log;
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	const float inf = std::numeric_limits<float>::infinity();
+	const float beyond = std::nextafter(world_bounds::WORLD_BOUND, inf);
 	int64_t id = 40;
-	for (const Vector3 &position : { Vector3(nan, 20, 0), Vector3(0, inf, 0), Vector3(0, 20, -inf) }) {
+	for (const Vector3 &position : { Vector3(nan, 20, 0), Vector3(0, inf, 0), Vector3(0, 20, -inf),
+				 Vector3(3.3e38f, 20, 0), Vector3(0, 20, -1e30f), Vector3(beyond, 20, 0), Vector3(0, -beyond, 0) }) {
 		SCOPED_TRACE(id);
 		game_events::GoldSpawned drop(id, position);
 		receive({ &drop });
 		EXPECT_EQ(piece(id), nullptr);
-		EXPECT_TRUE(log.contains("Ignoring gold " + std::to_string(id) + " dropped at a position that is not finite"));
 		++id;
 	}
 	EXPECT_EQ(live_pieces(), 0);
+	// The first is logged; the rest, within the second, are only counted.
+	EXPECT_EQ(log.count("Ignoring gold 40 dropped at a position that is not finite or outside the world by player 2"), 1u)
+			<< log.text();
+	EXPECT_EQ(log.count("dropped at a position"), 1u);
+	// The bound itself is inside.
+	game_events::GoldSpawned edge(id, Vector3(world_bounds::WORLD_BOUND, 20, -world_bounds::WORLD_BOUND));
+	receive({ &edge });
+	EXPECT_NE(piece(id), nullptr);
+}
+
+// A peer announcing new ids without end: the pieces stop at the cap, local
+// deaths past it drop nothing either, and the cap is reported once.
+TEST_F(GoldManagerTest, NoMoreThanTheCapOfPiecesLieInTheWorld) {
+	add_manager();
+	qv_test::LogCapture log;
+	constexpr int64_t FLOOD = GoldManager::MAX_LIVE_GOLD + 20;
+	for (int64_t id = 1; id <= FLOOD; ++id) {
+		game_events::GoldSpawned drop(id, Vector3(static_cast<float>(id % 50), 20, 0));
+		net->deliver(PEER, qv_test::datagram_of(drop));
+	}
+	net->flush_incoming();
+	frames(static_cast<int>(FLOOD / GoldManager::MESSAGES_PER_FRAME) + 1);
+	EXPECT_EQ(live_pieces(), GoldManager::MAX_LIVE_GOLD);
+	EXPECT_NE(piece(GoldManager::MAX_LIVE_GOLD), nullptr);
+	EXPECT_EQ(piece(GoldManager::MAX_LIVE_GOLD + 1), nullptr);
+	sent();
+	enemy_died(FLOOD + 1, Vector3(1, 0, 1));
+	EXPECT_EQ(piece(FLOOD + 1), nullptr);
+	EXPECT_TRUE(sent().empty());
+	EXPECT_EQ(log.count("Not dropping more gold: " + std::to_string(GoldManager::MAX_LIVE_GOLD) +
+						" pieces is the most that lie in a game at once"),
+			1u);
+	// A collection makes room again.
+	gold_collected(1);
+	frames(1);
+	enemy_died(FLOOD + 2, Vector3(1, 0, 1));
+	EXPECT_NE(piece(FLOOD + 2), nullptr);
+}
+
+// Messages wait in a bounded queue: past it the oldest go, so a flood
+// neither grows memory nor delays the newest messages without end.
+TEST_F(GoldManagerTest, AFloodOfMessagesKeepsOnlyTheNewestWaiting) {
+	add_manager();
+	constexpr int32_t EXTRA = 100;
+	const auto capacity = static_cast<int32_t>(NetworkReceivableNode::DEFAULT_QUEUE_CAPACITY);
+	for (int32_t score = 1; score <= capacity + EXTRA; ++score) {
+		game_events::GameScoreUpdated update(score);
+		net->deliver(PEER, qv_test::datagram_of(update));
+	}
+	net->flush_incoming();
+	frames(1);
+	EXPECT_EQ(label_text(), std::to_string(EXTRA + GoldManager::MESSAGES_PER_FRAME));
+	frames(capacity / GoldManager::MESSAGES_PER_FRAME + 1);
+	EXPECT_EQ(label_text(), std::to_string(capacity + EXTRA));
 }
 
 // The coordinator hands over only the three observed types; anything else

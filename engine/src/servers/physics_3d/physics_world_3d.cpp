@@ -398,10 +398,14 @@ void PhysicsWorld3D::step(double p_delta) {
 		if (rigid != nullptr && rigid->is_contact_monitor_enabled()) {
 			std::vector<std::pair<real_t, uint64_t>> touching;
 			for (const Placed &other : placed) {
+				// The bounds first: they rule out most pairs without a look at
+				// their types.
+				if (other.object == rigid || !may_touch(monitor, other, CONTACT_TOLERANCE)) {
+					continue;
+				}
 				const bool interacts = looks_for(rigid, other.object) ||
 						(is_moving_rigid_body(other.object) && looks_for(other.object, rigid));
-				if (other.object == rigid || Object::cast_to<PhysicsBody3D>(other.object) == nullptr || !interacts ||
-						!may_touch(monitor, other, CONTACT_TOLERANCE)) {
+				if (Object::cast_to<PhysicsBody3D>(other.object) == nullptr || !interacts) {
 					continue;
 				}
 				const real_t distance = nearest(monitor, Vector3(), other).distance;
@@ -420,8 +424,9 @@ void PhysicsWorld3D::step(double p_delta) {
 		} else if (area != nullptr && area->is_monitoring()) {
 			Report report{ area->get_instance_id(), {} };
 			for (const Placed &other : placed) {
-				if (Object::cast_to<PhysicsBody3D>(other.object) != nullptr && looks_for(area, other.object) &&
-						may_touch(monitor, other, 0) && nearest(monitor, Vector3(), other).distance <= 0) {
+				if (may_touch(monitor, other, 0) && looks_for(area, other.object) &&
+						Object::cast_to<PhysicsBody3D>(other.object) != nullptr &&
+						nearest(monitor, Vector3(), other).distance <= 0) {
 					report.touching.push_back(other.object->get_instance_id());
 				}
 			}

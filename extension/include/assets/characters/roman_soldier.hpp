@@ -5,6 +5,7 @@
 #include "multiplayer/interpolatable.hpp"
 #include "multiplayer/network_receivable_node.hpp"
 #include "multiplayer/network_syncable_node.hpp"
+#include "util/peer_warnings.hpp"
 
 #include <godot_cpp/classes/character_body3d.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
@@ -50,6 +51,7 @@ class RomanSoldier : public godot::CharacterBody3D,
 	bool using_primary_skill_ = false;
 	bool using_secondary_skill_ = false;
 	float rest_camera_pitch_ = 0;
+	PeerWarnings peer_warnings_;
 	godot::Ref<godot::PackedScene> touch_interface_scene_;
 	std::optional<TouchScreenInterface *> touch_interface_;
 

@@ -3,6 +3,7 @@
 #include "multiplayer/network_message_observer.hpp"
 #include "multiplayer/network_receivable_node.hpp"
 #include "multiplayer/network_syncable_node.hpp"
+#include "util/peer_warnings.hpp"
 
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
@@ -36,9 +37,15 @@ class FallingSpearsManager : public godot::Node,
 	godot::Timer *spear_spawn_timer_ = nullptr;
 	GameMessageBus *message_bus_ = nullptr;
 	GlobalSignalCarrier *signal_carrier_ = nullptr;
+	// Whether a spear was skipped at MAX_LIVE_SPEARS in this game.
+	bool spear_cap_reported_ = false;
+	PeerWarnings peer_warnings_;
 
+	// Whether fewer than MAX_LIVE_SPEARS spears are in the world; says once
+	// per game that one was not.
+	bool has_room_for_a_spear();
 	// A new spear out of the tree that follows the enemy; null when the scene
-	// gives no spear.
+	// gives no spear or MAX_LIVE_SPEARS spears are in the world already.
 	FallingSpear *drop_spear(Enemy *p_enemy);
 	// Adds the spear to the container, above the enemy at the drop height.
 	void place_spear(FallingSpear *p_spear, const Enemy *p_enemy);
@@ -52,6 +59,12 @@ public:
 	static constexpr const char *SPEAR_SCENE_PATH = "res://assets/combat/falling_spear/falling_spear.tscn";
 	// Spears start at this absolute height.
 	static constexpr double DROP_HEIGHT = 20.0;
+	// Spears in the world at once, local and mirrored. Each is a rigid body
+	// that reports contacts until it lands and its destroy timer ends, and
+	// any peer may announce spears; one beyond this many is not dropped. Each
+	// peer drops one spear every few seconds, which live a few seconds each:
+	// a game of four holds about eight.
+	static constexpr int32_t MAX_LIVE_SPEARS = 32;
 
 	FallingSpearsManager();
 	~FallingSpearsManager() override;

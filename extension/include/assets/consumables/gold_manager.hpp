@@ -4,6 +4,7 @@
 #include "multiplayer/network_message_observer.hpp"
 #include "multiplayer/network_receivable_node.hpp"
 #include "multiplayer/network_syncable_node.hpp"
+#include "util/peer_warnings.hpp"
 
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
@@ -47,9 +48,12 @@ class GoldManager : public godot::Node,
 	GameSessionData *game_state_ = nullptr;
 	GameMessageBus *message_bus_ = nullptr; // stored only
 	GlobalSignalCarrier *signal_carrier_ = nullptr;
+	// Whether a drop was skipped at MAX_LIVE_GOLD in this game.
+	bool gold_cap_reported_ = false;
+	PeerWarnings peer_warnings_;
 
-	// Drops the piece unless it is here or was collected; the dropped piece,
-	// or null.
+	// Drops the piece unless it is here, was collected or MAX_LIVE_GOLD
+	// pieces lie here already; the dropped piece, or null.
 	Gold *drop_gold(int64_t p_gold_id, const godot::Vector3 &p_position);
 
 protected:
@@ -62,6 +66,12 @@ public:
 	// The height at which every piece is dropped.
 	static constexpr float DROP_HEIGHT = 20.0f;
 	static constexpr int MESSAGES_PER_FRAME = 5;
+	// Gold pieces that lie in the world at once. Every piece is a rigid body
+	// that lives until collected and costs every physics step, and any peer
+	// may announce drops; a drop beyond this many, local or received, is
+	// skipped until pieces are collected. Players pick gold up as they go, so
+	// a game seldom leaves more than a few dozen lying.
+	static constexpr int32_t MAX_LIVE_GOLD = 100;
 
 	GoldManager();
 	~GoldManager() override;
@@ -81,7 +91,7 @@ public:
 	std::optional<Gold *> find_gold(int64_t p_gold_id) const;
 	void update_game_score(int32_t p_score);
 
-	void process_gold_spawned_event(const flatice::GoldSpawned *p_event);
+	void process_gold_spawned_event(int64_t p_sender_id, const flatice::GoldSpawned *p_event);
 	void process_gold_collected_event(const flatice::GoldCollected *p_event);
 	void process_game_score_updated_event(const flatice::GameScoreUpdated *p_event);
 

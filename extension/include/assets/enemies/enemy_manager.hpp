@@ -4,6 +4,7 @@
 #include "multiplayer/network_message_observer.hpp"
 #include "multiplayer/network_receivable_node.hpp"
 #include "multiplayer/network_syncable_node.hpp"
+#include "util/peer_warnings.hpp"
 
 #include <godot_cpp/classes/node3d.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
@@ -45,6 +46,7 @@ class EnemyManager : public godot::Node3D,
 	GlobalSignalCarrier *signal_carrier_ = nullptr;
 	bool enemy_limit_reported_ = false;
 	bool mirror_limit_reported_ = false;
+	PeerWarnings peer_warnings_;
 
 	// Mirrors the lobby owner's list: makes the living enemies missing here,
 	// pulls each listed one toward its reported position and kills, without

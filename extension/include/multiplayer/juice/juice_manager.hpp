@@ -3,6 +3,7 @@
 #include "multiplayer/juice/ice_manager.hpp"
 #include "multiplayer/juice/ice_player_model.hpp"
 #include "multiplayer/juice/juice_log_level.hpp"
+#include "util/peer_warnings.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +53,8 @@ class JuiceManager : public ICEManager {
 	// thread and the agents' threads.
 	std::unordered_map<NiceAgentThread *, AgentRecord> agents_;
 	mutable std::mutex mutex_;
+	// Datagrams from agents already gone, logged about once a second.
+	PeerWarnings peer_warnings_;
 	JuiceSettings settings_;
 
 	// Agents whose close has begun, and the thread that waits for them to end

@@ -17,8 +17,10 @@ public:
 		std::string path;
 		// The upgrade succeeded.
 		std::function<void()> on_connected;
-		// One received message; the view is valid only during the call.
-		std::function<void(std::span<const std::uint8_t>)> on_message;
+		// One received message; the view is valid only during the call. False
+		// when the receiver can take no more: the client then closes the link
+		// as a broken one ("read" fails) and reads nothing further.
+		std::function<bool(std::span<const std::uint8_t>)> on_message;
 		// A step failed; the text is the step's name, a constant NUL-terminated text.
 		std::function<void(const std::string_view &)> on_error;
 		// The connection is over; called at most once per client.

@@ -5,6 +5,7 @@
 #include "autoload/game_sync_coordinator.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "control/touch_screen_interface.hpp"
+#include "multiplayer/world_bounds.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_string_util.hpp"
 #include "util/gd_util.hpp"
@@ -63,10 +64,6 @@ const godot::Vector3 UP(0, 1, 0);
 
 void play(godot::AnimationPlayer *p_player, const char *p_name) {
 	p_player->play(p_name, -1, 1.0, false);
-}
-
-bool is_finite(const flatice::Vector3 &p_vector) {
-	return std::isfinite(p_vector.x()) && std::isfinite(p_vector.y()) && std::isfinite(p_vector.z());
 }
 
 } // namespace
@@ -283,11 +280,14 @@ void RomanSoldier::apply_player_actioned(const IncomingMessage &p_message) {
 	if (actioned == nullptr) {
 		return;
 	}
-	// A peer's numbers are not trusted: a state that is not finite would
-	// poison the body's transform, so it is dropped whole.
-	if (!is_finite(actioned->position()) || !is_finite(actioned->velocity()) ||
-			!std::isfinite(actioned->y_rotation())) {
-		SPDLOG_WARN("Dropped a player state with a non-finite value from player {}", p_message.get_player_id());
+	// A peer's numbers are not trusted: a state that is not finite, or far
+	// outside the world, would poison the body's transform or spin it for
+	// ever, so it is dropped whole.
+	if (!world_bounds::is_in_world(actioned->position()) || !world_bounds::is_in_world(actioned->velocity()) ||
+			!world_bounds::is_heading(actioned->y_rotation())) {
+		QV_PEER_WARN(peer_warnings_, p_message.get_player_id(), "player state",
+				"Dropped a player state with a value that is not finite or outside the world from player {}",
+				p_message.get_player_id());
 		return;
 	}
 	set_remote_position(game_events::GameEvent::deserialise_vector3(actioned->position()));

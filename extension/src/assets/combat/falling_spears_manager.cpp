@@ -54,8 +54,22 @@ void FallingSpearsManager::set_game_message_bus(GameMessageBus *p_bus) {
 	message_bus_ = p_bus;
 }
 
+bool FallingSpearsManager::has_room_for_a_spear() {
+	if (spears_container_ == nullptr || spears_container_->get_child_count() < MAX_LIVE_SPEARS) {
+		return true;
+	}
+	if (!spear_cap_reported_) {
+		spear_cap_reported_ = true;
+		SPDLOG_WARN("Not dropping more spears: {} spears is the most that fall in a game at once", MAX_LIVE_SPEARS);
+	}
+	return false;
+}
+
 FallingSpear *FallingSpearsManager::drop_spear(Enemy *p_enemy) {
 	if (spear_scene_.is_null() || spears_container_ == nullptr) {
+		return nullptr;
+	}
+	if (!has_room_for_a_spear()) {
 		return nullptr;
 	}
 	godot::Node *root = spear_scene_->instantiate();
@@ -109,11 +123,13 @@ void FallingSpearsManager::mirror_spear(const IncomingMessage &p_message) {
 	}
 	// Each peer announces only its own spears.
 	if (spawned->player_id() != p_message.get_player_id()) {
-		SPDLOG_WARN("Ignoring falling spear {} announced by player {} for player {}", spawned->spear_id(),
+		QV_PEER_WARN(peer_warnings_, p_message.get_player_id(), "spear owner",
+				"Ignoring falling spear {} announced by player {} for player {}", spawned->spear_id(),
 				p_message.get_player_id(), spawned->player_id());
 		return;
 	}
-	if (message_bus_ == nullptr) {
+	// At the cap the announcement costs no look-up.
+	if (message_bus_ == nullptr || !has_room_for_a_spear()) {
 		return;
 	}
 	Enemy *enemy = as_enemy(message_bus_->get_enemy_with_id(spawned->enemy_id()));

@@ -4,6 +4,7 @@
 #include "autoload/game_session_data.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "multiplayer/game_events.hpp"
+#include "multiplayer/world_bounds.hpp"
 #include "util/enum_util.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
@@ -90,6 +91,13 @@ Gold *GoldManager::drop_gold(int64_t p_gold_id, const godot::Vector3 &p_position
 	if (gold_container_->has_node(name) || collected_ids_.count(p_gold_id) != 0) {
 		return nullptr;
 	}
+	if (gold_container_->get_child_count() >= MAX_LIVE_GOLD) {
+		if (!gold_cap_reported_) {
+			gold_cap_reported_ = true;
+			SPDLOG_WARN("Not dropping more gold: {} pieces is the most that lie in a game at once", MAX_LIVE_GOLD);
+		}
+		return nullptr;
+	}
 	godot::Node *root = gold_scene_->instantiate();
 	Gold *gold = godot::Object::cast_to<Gold>(root);
 	if (gold == nullptr) {
@@ -158,13 +166,15 @@ void GoldManager::update_game_score(int32_t p_score) {
 	}
 }
 
-void GoldManager::process_gold_spawned_event(const flatice::GoldSpawned *p_event) {
+void GoldManager::process_gold_spawned_event(int64_t p_sender_id, const flatice::GoldSpawned *p_event) {
 	if (p_event == nullptr) {
 		return;
 	}
 	const godot::Vector3 position = game_events::GameEvent::deserialise_vector3(p_event->position());
-	if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
-		SPDLOG_WARN("Ignoring gold {} dropped at a position that is not finite", p_event->gold_id());
+	if (!world_bounds::is_in_world(position)) {
+		QV_PEER_WARN(peer_warnings_, p_sender_id, "gold position",
+				"Ignoring gold {} dropped at a position that is not finite or outside the world by player {}",
+				p_event->gold_id(), p_sender_id);
 		return;
 	}
 	create_gold(p_event->gold_id(), position);
@@ -201,7 +211,7 @@ void GoldManager::process_network_events(double) {
 		}
 		switch (message->message_type()) {
 			case flatice::GAME_MESSAGE_TYPE_GOLD_SPAWNED:
-				process_gold_spawned_event(message->message_as_GOLD_SPAWNED());
+				process_gold_spawned_event(get_next_network_event().get_player_id(), message->message_as_GOLD_SPAWNED());
 				break;
 			case flatice::GAME_MESSAGE_TYPE_GAME_SCORE_UPDATED:
 				process_game_score_updated_event(message->message_as_GAME_SCORE_UPDATED());

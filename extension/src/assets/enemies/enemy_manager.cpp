@@ -3,6 +3,7 @@
 #include "assets/enemies/enemy.hpp"
 #include "assets/game_message_bus.hpp"
 #include "autoload/global_signal_carrier.hpp"
+#include "multiplayer/world_bounds.hpp"
 #include "util/enum_util.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -36,10 +38,6 @@ const char *const ENEMY_DIED_HANDLER = FunctionNameResolver::resolve<EnemyManage
 
 godot::Ref<godot::PackedScene> load_scene(const char *p_path) {
 	return godot::ResourceLoader::get_singleton()->load(p_path, "", godot::ResourceLoader::CACHE_MODE_REUSE);
-}
-
-bool is_finite(const flatice::Vector3 &p_position) {
-	return std::isfinite(p_position.x()) && std::isfinite(p_position.y()) && std::isfinite(p_position.z());
 }
 
 } // namespace
@@ -237,49 +235,72 @@ void EnemyManager::apply_enemy_list(const flatice::EnemyLocations &p_list, int64
 	}
 	// Only the lobby owner's peer owns the enemies.
 	if (game_message_bus_ == nullptr || p_sender_id != game_message_bus_->get_lobby_owner_id()) {
-		SPDLOG_WARN("Dropping an enemy list from player {}, who does not own the lobby", p_sender_id);
+		QV_PEER_WARN(peer_warnings_, p_sender_id, "enemy list sender",
+				"Dropping an enemy list from player {}, who does not own the lobby", p_sender_id);
 		return;
 	}
 	const flatbuffers::Vector<const flatice::EnemyLocation *> *locations = p_list.locations();
 	if (locations == nullptr) {
-		SPDLOG_WARN("Dropping an enemy list from player {} without its locations", p_sender_id);
+		QV_PEER_WARN(peer_warnings_, p_sender_id, "enemy list locations",
+				"Dropping an enemy list from player {} without its locations", p_sender_id);
 		return;
 	}
-	std::unordered_set<int64_t> listed;
-	listed.reserve(locations->size());
+	// Every enemy here by id, with whether the list names it: one pass over
+	// the container, so that the list costs the same per element however
+	// many enemies there are (a lookup by node name walks the children).
+	struct Present {
+		Enemy *enemy;
+		bool listed;
+	};
+	const int32_t present_count = enemy_container_->get_child_count();
+	std::unordered_map<int64_t, Present> present;
+	present.reserve(static_cast<size_t>(present_count) + locations->size());
+	for (int32_t i = 0; i < present_count; ++i) {
+		if (Enemy *enemy = godot::Object::cast_to<Enemy>(enemy_container_->get_child(i))) {
+			present.emplace(enemy->get_id(), Present{ enemy, false });
+		}
+	}
 	uint32_t dropped = 0;
 	uint32_t refused = 0;
 	for (const flatice::EnemyLocation *element : *locations) {
-		// An element with a position that is not finite, or that repeats an
-		// id listed before, is dropped as if it were not in the list.
-		if (!is_finite(element->position()) || listed.contains(element->id())) {
+		// An element with a position that is not finite or outside the world,
+		// or that repeats an id listed before, is dropped as if it were not in
+		// the list.
+		auto found = present.find(element->id());
+		if (!world_bounds::is_in_world(element->position()) || (found != present.end() && found->second.listed)) {
 			++dropped;
 			continue;
 		}
-		listed.insert(element->id());
 		const godot::Vector3 position(element->position().x(), element->position().y(), element->position().z());
-		std::optional<Enemy *> enemy = find_enemy(element->id());
-		if (!enemy.has_value() && element->is_alive()) {
+		Enemy *enemy = found != present.end() ? found->second.enemy : nullptr;
+		if (enemy == nullptr && element->is_alive()) {
 			// The owner never holds more; a list that would make more here
 			// (new ids faster than the dying leave) is not followed past it.
 			if (enemy_container_->get_child_count() >= MAX_ENEMIES) {
 				++refused;
 				continue;
 			}
-			enemy = spawn_listed_enemy(*element, position);
+			enemy = spawn_listed_enemy(*element, position).value_or(nullptr);
 		}
-		if (!enemy.has_value()) {
+		if (found != present.end()) {
+			found->second.listed = true;
+		} else {
+			present.emplace(element->id(), Present{ enemy, true });
+		}
+		if (enemy == nullptr) {
 			// Listed dead and already gone here: nothing to show.
 			continue;
 		}
-		if (element->is_alive() && (*enemy)->is_alive()) {
-			(*enemy)->set_remote_position(position);
+		if (element->is_alive() && enemy->is_alive()) {
+			enemy->set_remote_position(position);
 		} else {
-			(*enemy)->disable_collisions();
+			enemy->disable_collisions();
 		}
 	}
 	if (dropped > 0) {
-		SPDLOG_WARN("Dropped {} of the {} elements of player {}'s enemy list: position not finite or id repeated",
+		QV_PEER_WARN(peer_warnings_, p_sender_id, "enemy list elements",
+				"Dropped {} of the {} elements of player {}'s enemy list: position not finite or outside the world, or id "
+				"repeated",
 				dropped, locations->size(), p_sender_id);
 	}
 	if (refused > 0 && !mirror_limit_reported_) {
@@ -287,10 +308,14 @@ void EnemyManager::apply_enemy_list(const flatice::EnemyLocations &p_list, int64
 		SPDLOG_WARN("Not making {} enemies of player {}'s list: {} enemies is the most a game holds", refused,
 				p_sender_id, MAX_ENEMIES);
 	}
-	const int32_t count = enemy_container_->get_child_count();
-	for (int32_t i = 0; i < count; ++i) {
+	// In the container's order, as before; the enemies made above are listed.
+	for (int32_t i = 0; i < present_count; ++i) {
 		Enemy *enemy = godot::Object::cast_to<Enemy>(enemy_container_->get_child(i));
-		if (enemy != nullptr && !listed.contains(enemy->get_id())) {
+		if (enemy == nullptr) {
+			continue;
+		}
+		const auto found = present.find(enemy->get_id());
+		if (found == present.end() || !found->second.listed) {
 			enemy->die(false);
 		}
 	}

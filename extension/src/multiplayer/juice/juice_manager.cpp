@@ -497,7 +497,8 @@ void JuiceManager::on_juice_recv(NiceAgentThread *p_agent, std::span<const uint8
 		std::lock_guard lock(mutex_);
 		const auto found = agents_.find(p_agent);
 		if (found == agents_.end()) {
-			SPDLOG_WARN("Received a message of length {} from an unknown agent", p_bytes.size());
+			QV_PEER_WARN(peer_warnings_, 0, "unknown agent", "Received a message of length {} from an unknown agent",
+					p_bytes.size());
 			return;
 		}
 		player_id = found->second.player.get_player_id();

@@ -133,6 +133,9 @@ struct SSLWebsocketClient::State {
 	// from then on the handlers left in the loop only release what they hold
 	// and report nothing.
 	bool silenced = false;
+	// Set on the I/O thread when the receiver refused a message: the link is
+	// closed and reported, and the handlers it cancels report nothing more.
+	bool refused = false;
 	// Handlers alive that hold a reference to the client.
 	std::atomic<int> pending_handlers{ 0 };
 	// The name look-up's handler has run (I/O thread, or the owner's after
@@ -278,7 +281,14 @@ struct SSLWebsocketClient::State {
 			return;
 		}
 		const auto data = buffer.cdata();
-		options.on_message(std::span<const std::uint8_t>(static_cast<const std::uint8_t *>(data.data()), data.size()));
+		if (!options.on_message(
+					std::span<const std::uint8_t>(static_cast<const std::uint8_t *>(data.data()), data.size()))) {
+			SPDLOG_ERROR("Closing the link: the receiver holds too many messages");
+			fail(beast::error_code(boost::system::errc::no_buffer_space, boost::system::generic_category()), STEP_READ);
+			refused = true;
+			beast::get_lowest_layer(ws).close();
+			return;
+		}
 		buffer.consume(buffer.size());
 		read_next();
 	}
@@ -302,7 +312,7 @@ struct SSLWebsocketClient::State {
 	}
 
 	void on_write(const beast::error_code &p_error) {
-		if (silenced) {
+		if (silenced || refused) {
 			return;
 		}
 		if (p_error) {
@@ -331,7 +341,7 @@ struct SSLWebsocketClient::State {
 	}
 
 	void on_close(const beast::error_code &p_error) {
-		if (silenced) {
+		if (silenced || refused) {
 			return;
 		}
 		if (p_error) {
