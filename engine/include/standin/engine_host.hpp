@@ -58,11 +58,21 @@ struct EngineOptions {
 	bool editor_hint = false;
 };
 
+// Told of every frame that run_frames runs: before the frame's input is
+// handled and after the frame (the host's scripted player).
+class FrameObserver {
+public:
+	virtual ~FrameObserver() = default;
+	virtual void before_frame() = 0;
+	virtual void after_frame() = 0;
+};
+
 // The engine for one run: the scene tree with its root window, and the
 // loaded libraries.
 class EngineHost {
 	godot::SceneTree *tree_ = nullptr; // freed with memdelete
 	std::vector<std::unique_ptr<ExtensionLibrary>> libraries_;
+	FrameObserver *frame_observer_ = nullptr;
 
 public:
 	explicit EngineHost(const EngineOptions &p_options = EngineOptions());
@@ -87,6 +97,8 @@ public:
 	// p_realtime each frame lasts one physics step of wall-clock time.
 	// Returns the number of frames run.
 	int run_frames(int p_count, bool p_realtime = false);
+	// Null for none; the observer outlives the runs it observes.
+	void set_frame_observer(FrameObserver *p_observer) { frame_observer_ = p_observer; }
 };
 
 // The version that the host reports to libraries.

@@ -201,9 +201,16 @@ int EngineHost::run_frames(int p_count, bool p_realtime) {
 	int frames = 0;
 	while (frames < p_count) {
 		++frames;
+		if (frame_observer_ != nullptr) {
+			frame_observer_->before_frame();
+		}
 		// Input that arrived since the last frame is handled first.
 		godot::Input::get_singleton()->flush_buffered_events();
-		if (tree_->iteration()) {
+		const bool quit = tree_->iteration();
+		if (frame_observer_ != nullptr) {
+			frame_observer_->after_frame();
+		}
+		if (quit) {
 			break;
 		}
 		if (p_realtime) {
