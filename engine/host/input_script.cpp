@@ -10,6 +10,7 @@
 #include <godot_cpp/classes/input_event_key.hpp>
 #include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/input_map.hpp>
+#include <godot_cpp/classes/item_list.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/line_edit.hpp>
 #include <godot_cpp/classes/node.hpp>
@@ -80,6 +81,7 @@ const std::map<std::string, Arity> &verbs() {
 		{ "wait-text", { 2, 3 } },
 		{ "wait-enabled", { 1, 2 } },
 		{ "wait-file", { 1, 2 } },
+		{ "wait-text-file", { 2, 3 } },
 		{ "tap", { 1, 1 } },
 		{ "type", { 1, 1 } },
 		{ "type-file", { 1, 1 } },
@@ -114,7 +116,7 @@ std::vector<size_t> seconds_arguments(const std::string &p_verb) {
 			p_verb == "wait-file") {
 		return { 1 };
 	}
-	if (p_verb == "wait-text") {
+	if (p_verb == "wait-text" || p_verb == "wait-text-file") {
 		return { 2 };
 	}
 	return {};
@@ -236,7 +238,8 @@ std::vector<godot::Node *> find_nodes(godot::SceneTree *p_tree, const std::strin
 bool has_text(const godot::Node *p_node) {
 	return godot::Object::cast_to<godot::Label>(p_node) != nullptr ||
 			godot::Object::cast_to<godot::LineEdit>(p_node) != nullptr ||
-			godot::Object::cast_to<godot::Button>(p_node) != nullptr;
+			godot::Object::cast_to<godot::Button>(p_node) != nullptr ||
+			godot::Object::cast_to<godot::ItemList>(p_node) != nullptr;
 }
 
 std::string node_text(const godot::Node *p_node) {
@@ -248,6 +251,14 @@ std::string node_text(const godot::Node *p_node) {
 	}
 	if (const auto *button = godot::Object::cast_to<godot::Button>(p_node); button != nullptr) {
 		return text_of(button->get_text());
+	}
+	// A list's items, one a line.
+	if (const auto *list = godot::Object::cast_to<godot::ItemList>(p_node); list != nullptr) {
+		std::string text;
+		for (int32_t i = 0; i < list->get_item_count(); ++i) {
+			text += (i == 0 ? "" : "\n") + text_of(list->get_item_text(i));
+		}
+		return text;
 	}
 	return std::string();
 }
@@ -531,7 +542,9 @@ void InputScriptPlayer::send_character(char32_t p_character, bool p_pressed) {
 }
 
 void InputScriptPlayer::send_touch(const ScriptCommand &p_command, bool p_pressed) {
-	const std::vector<godot::Node *> found = find_nodes(tree_, p_command.arguments[0]);
+	std::vector<godot::Node *> found = find_nodes(tree_, p_command.arguments[0]);
+	// Of several matches, an enabled button goes first.
+	std::stable_partition(found.begin(), found.end(), is_enabled_button);
 	const auto *control = found.empty() ? nullptr : godot::Object::cast_to<godot::Control>(found.front());
 	if (control == nullptr || !is_visible(control)) {
 		fail(p_command, found.empty() ? "no node " + p_command.arguments[0]
@@ -605,6 +618,17 @@ bool InputScriptPlayer::step(const ScriptCommand &p_command) {
 		}
 		return wait_until(p_command, 2, seen,
 				"the text of " + args[0] + " did not match \"" + args[1] + "\" (it is \"" + last + "\")");
+	}
+	if (verb == "wait-text-file") {
+		const std::string wanted = first_line_of(args[1]);
+		bool seen = false;
+		std::string last;
+		for (godot::Node *node : find_nodes(tree_, args[0])) {
+			last = node_text(node);
+			seen = seen || (has_text(node) && !wanted.empty() && last == wanted);
+		}
+		return wait_until(p_command, 2, seen,
+				"the text of " + args[0] + " did not become \"" + wanted + "\" from " + args[1] + " (it is \"" + last + "\")");
 	}
 	if (verb == "wait-enabled") {
 		const std::vector<godot::Node *> found = find_nodes(tree_, args[0]);

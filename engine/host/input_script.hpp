@@ -18,6 +18,7 @@
 //                             (ECMAScript, searched anywhere in the text)
 //   wait-enabled PATH [LIMIT] until a button at PATH is visible and enabled
 //   wait-file FILE [LIMIT]    until FILE holds a line
+//   wait-text-file PATH FILE [LIMIT]  until the text of a node at PATH is FILE's first line
 //   tap PATH                  a touch pressed and released at the control's centre
 //   type TEXT                 a key press and release for each character
 //   type-file FILE            types FILE's first line
@@ -30,7 +31,9 @@
 //   mark TEXT                 writes TEXT into the trace
 //
 // PATH is a node path from the root, "/root/LobbyScreen/BottomBar/StartButton";
-// a segment "*" stands for any child, and the first visible match counts.
+// a segment "*" stands for any child, and the first visible match counts
+// (for tap, an enabled button before anything else). A list's text is its
+// items, one a line.
 // LIMIT is in seconds (default 30). A wait that runs out, a node that is not
 // there, or a line that does not parse, fails the script with one line naming
 // the script's line, the command and the current scene, and the host exits
