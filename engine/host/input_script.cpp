@@ -188,6 +188,9 @@ bool split_line(const std::string &p_line, std::vector<std::string> &r_words, st
 	return true;
 }
 
+std::string node_text(const godot::Node *p_node);
+std::string first_line_of(const std::string &p_path);
+
 bool is_visible(const godot::Node *p_node) {
 	for (const godot::Node *node = p_node; node != nullptr; node = node->get_parent()) {
 		const auto *item = godot::Object::cast_to<godot::CanvasItem>(node);
@@ -211,6 +214,26 @@ void find_matches(godot::Node *p_node, const std::vector<std::string> &p_segment
 		}
 		return;
 	}
+	// *{CHILD=TEXT}: any child whose node at CHILD shows TEXT (@FILE: FILE's first line).
+	if (segment.size() > 4 && segment.rfind("*{", 0) == 0 && segment.back() == '}') {
+		const std::string condition = segment.substr(2, segment.size() - 3);
+		const size_t equals = condition.find('=');
+		if (equals == std::string::npos) {
+			return;
+		}
+		const godot::NodePath child_path(godot_text(condition.substr(0, equals)));
+		std::string wanted = condition.substr(equals + 1);
+		if (wanted.rfind('@', 0) == 0) {
+			wanted = first_line_of(wanted.substr(1));
+		}
+		for (int32_t i = 0; i < p_node->get_child_count(); ++i) {
+			const godot::Node *shown = p_node->get_child(i)->get_node_or_null(child_path);
+			if (shown != nullptr && !wanted.empty() && node_text(shown) == wanted) {
+				find_matches(p_node->get_child(i), p_segments, p_index + 1, r_found);
+			}
+		}
+		return;
+	}
 	if (godot::Node *child = p_node->get_node_or_null(godot::NodePath(godot_text(segment))); child != nullptr) {
 		find_matches(child, p_segments, p_index + 1, r_found);
 	}
@@ -218,13 +241,20 @@ void find_matches(godot::Node *p_node, const std::vector<std::string> &p_segment
 
 // The nodes at the path, visible ones first.
 std::vector<godot::Node *> find_nodes(godot::SceneTree *p_tree, const std::string &p_path) {
+	// Split at each "/" outside braces.
 	std::vector<std::string> segments;
-	std::stringstream stream(p_path);
 	std::string segment;
-	while (std::getline(stream, segment, '/')) {
-		if (!segment.empty()) {
-			segments.push_back(segment);
+	int depth = 0;
+	for (const char c : p_path + "/") {
+		if (c == '/' && depth == 0) {
+			if (!segment.empty()) {
+				segments.push_back(segment);
+			}
+			segment.clear();
+			continue;
 		}
+		depth += c == '{' ? 1 : (c == '}' ? -1 : 0);
+		segment += c;
 	}
 	std::vector<godot::Node *> found;
 	if (segments.empty() || segments.front() != "root") {
@@ -553,6 +583,12 @@ void InputScriptPlayer::send_touch(const ScriptCommand &p_command, bool p_presse
 		return;
 	}
 	const godot::Rect2 rect = control->get_global_rect();
+	if (p_pressed) {
+		char at[64];
+		std::snprintf(at, sizeof(at), ",\"x\":%.0f,\"y\":%.0f", static_cast<double>(rect.position.x + rect.size.x * 0.5f),
+				static_cast<double>(rect.position.y + rect.size.y * 0.5f));
+		trace("tap", "\"node\":" + json_string(text_of(godot::String(control->get_path()))) + at);
+	}
 	godot::Ref<godot::InputEventScreenTouch> touch;
 	touch.instantiate();
 	touch->set_index(0);

@@ -32,7 +32,9 @@
 //
 // PATH is a node path from the root, "/root/LobbyScreen/BottomBar/StartButton";
 // a segment "*" stands for any child, and the first visible match counts
-// (for tap, an enabled button before anything else). A list's text is its
+// (for tap, an enabled button before anything else); a segment
+// "*{CHILD=TEXT}" stands for any child whose node at the path CHILD shows
+// TEXT, and "*{CHILD=@FILE}" for one that shows FILE's first line. A list's text is its
 // items, one a line.
 // LIMIT is in seconds (default 30). A wait that runs out, a node that is not
 // there, or a line that does not parse, fails the script with one line naming
