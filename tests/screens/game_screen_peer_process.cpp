@@ -1,17 +1,23 @@
 // One player's game for the two-process game screen tests: the stand-in
 // engine with the project's autoloads and input map, a sound card of the
-// tests' own, the Sync link to the service the developer property file points
-// at, and the lobby's part of the room and of the ICE negotiation played by
-// this program; then the project's game screen, as the lobby starts it.
-// The traversal manager gathers on loopback, with a relay on 127.0.0.1.
-// Lines on standard input and output:
-//   out: "ID <id>"                 the service authenticated the player
-//   out: "ROOM <key>"              (owner) the room the service made for it
-//   in:  "JOIN <key>"              (guest) joins that room
-//   out: "CONNECTED <id>"          the ICE stream to the player is up
-//   out: "JOINED <id>"             the service announced that the player joined
-//   in:  "START <owner id> <guest id>"  both players in the session, the game screen current
-//   out: "STARTED"
+// tests' own whose microphone hums a tone of the player's own (the owner 440
+// Hz, the guest 660 Hz), and the project's lobby screen, opened as the home
+// screen opens it. Everything a player does goes through the screens: the
+// lobby links to the service the developer property file points at, makes or
+// joins the room, leads the ICE negotiation with the relay the property file
+// names, readies and starts, and switches to the game screen; the game-over
+// screen's play again leads back to it. The traversal manager gathers on
+// loopback. The program speaks only when asked. Lines on standard input and
+// output:
+//   in:  "JOIN <key>"              types the key into the lobby's room code and presses join
+//   in:  "READY"                   presses the ready button of the player's own row
+//   in:  "START"                   presses the lobby's start button
+//   in:  "PLAY_AGAIN"              presses the game-over screen's play again button
+//   in:  "TALK"                    holds the voice chat key down (push-to-talk)
+//   in:  "LISTEN"                  forgets what the loudspeaker played so far
+//   in:  "HEARD"                   out: "HEARD <samples> <rms> <frequency>": the samples the
+//                                  loudspeaker played since "LISTEN", and their last second's
+//                                  level and pitch (0 0 before a whole second)
 //   in:  "STATE"                   out: "STATE <key>=<value> ..." (see state_line)
 //   in:  "ENEMIES"                 out: "ENEMIES <id>:<alive> ..."
 //   in:  "KILL <id>"               an attack kills the enemy here (broadcast)
@@ -23,8 +29,8 @@
 //   in:  "SYNC_SEEN <type>"        out: "SYNC_SEEN <n>" Sync messages of the type delivered
 //   in:  "PING"                    out: "PONG" (every earlier line has been handled)
 //   in:  "QUIT"                    ends it
-// Arguments: relay port, user, password, user name, "owner" or "guest", user
-// data folder. Ends by itself after 90 seconds.
+// Arguments: "owner" or "guest", user data folder. Ends by itself after 150
+// seconds.
 #include "../multiplayer/ice_test_peer.hpp"
 #include "../multiplayer/peer_lines.hpp"
 #include "fake_audio_backend.hpp"
@@ -44,12 +50,20 @@
 #include "autoload/network_traversal_manager.hpp"
 #include "autoload/sync_manager.hpp"
 #include "multiplayer/juice/juice_manager.hpp"
+#include "screen_ui/lobby_player.hpp"
+#include "screen_ui/lobby_players_list.hpp"
+#include "screen_ui/lobby_room_connector.hpp"
 #include "screens/game_screen.hpp"
 #include "screens/loading_screen.hpp"
+#include "screens/lobby_screen.hpp"
 #include "sync/sync_events.hpp"
 #include "util/logger.hpp"
 
+#include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/input.hpp>
+#include <godot_cpp/classes/input_event_key.hpp>
 #include <godot_cpp/classes/label.hpp>
+#include <godot_cpp/classes/line_edit.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
@@ -57,17 +71,20 @@
 #include <godot_cpp/core/class_db.hpp>
 
 #include <standin/engine_host.hpp>
+#include <standin/gui_press.hpp>
 #include <standin/input_actions.hpp>
 #include <standin/resource_dir.hpp>
 #include <standin/text.hpp>
 #include <standin/user_data.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace godot;
 using qv_test::say;
@@ -75,142 +92,12 @@ using qv_test::say;
 namespace {
 
 constexpr const char *GAME_SCREEN = "res://screens/GameScreen.tscn";
-
-struct Relay {
-	uint16_t port = 0;
-	std::string username;
-	std::string password;
-};
-
-// The lobby's part until the game starts: the welcome answered with the
-// authentication, the room made or joined, and the negotiation the service
-// leads, each stream to the relay with the service's ICE request id as its
-// stream id. The transport's callbacks fill the events on its threads; the
-// main loop hands them on (poll). Main thread.
-class LobbyPart : public Node {
-	GDCLASS(LobbyPart, Node)
-
-	size_t gathering_done_ = 0;
-	size_t states_done_ = 0;
-
-protected:
-	static void _bind_methods() {
-		ClassDB::bind_method(D_METHOD("on_message", "message"), &LobbyPart::on_message);
-		ClassDB::bind_method(D_METHOD("on_connected"), &LobbyPart::on_connected);
-	}
-
-public:
-	SyncManager *sync = nullptr;
-	NetworkTraversalManager *traversal = nullptr;
-	// Outlives the node: the transport may still report while it goes.
-	qv_test::IceEvents *events = nullptr;
-	Relay relay;
-	std::string username;
-	bool owner = false;
-	int64_t local_id = 0;
-
-	void create_stream(int64_t p_remote_id, int64_t p_ice_request_id) {
-		traversal->create_stream(
-				qv_test::relay_options(relay.port, relay.username, relay.password, local_id, p_remote_id, p_ice_request_id));
-	}
-
-	// The lobby listens to the link's every signal; the welcome that follows
-	// is what it answers.
-	void on_connected() {}
-
-	void on_message(const PackedByteArray &p_bytes) {
-		const auto verified = sync->get_sync_message(p_bytes);
-		if (!verified.has_value()) {
-			return;
-		}
-		const flatsync::SyncMessage *message = *verified;
-		switch (message->message_type()) {
-			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_WELCOME_MESSAGE:
-				sync->send(sync_events::AuthenticationRequest(std::string(username), 1));
-				break;
-			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_AUTHENTICATE_PLAYER: {
-				const auto *authenticated = message->message_as_RESPONSE_AUTHENTICATE_PLAYER();
-				if (authenticated == nullptr) {
-					break;
-				}
-				local_id = authenticated->player_id();
-				say("ID " + std::to_string(local_id));
-				if (owner) {
-					sync->send(sync_events::JoinGameRoomRequest(true, ""));
-				}
-				break;
-			}
-			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_GAME_ROOM_SNAPSHOT: {
-				const auto *snapshot = message->message_as_RESPONSE_GAME_ROOM_SNAPSHOT();
-				if (owner && snapshot != nullptr && snapshot->room_key() != nullptr) {
-					say("ROOM " + snapshot->room_key()->str());
-				}
-				break;
-			}
-			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_PLAYER_IS_ABOUT_TO_JOIN: {
-				const auto *joining = message->message_as_RESPONSE_PLAYER_IS_ABOUT_TO_JOIN();
-				if (joining != nullptr && joining->player() != nullptr) {
-					create_stream(joining->player()->player_id(), joining->ice_request_id());
-				}
-				break;
-			}
-			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CREATE_ICE_STREAMS: {
-				const auto *streams = message->message_as_RESPONSE_CREATE_ICE_STREAMS();
-				if (streams != nullptr && streams->player_ids() != nullptr) {
-					for (const int64_t id : *streams->player_ids()) {
-						create_stream(id, streams->ice_request_id());
-					}
-				}
-				break;
-			}
-			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CONNECT_ICE_PLAYERS: {
-				const auto *connect = message->message_as_RESPONSE_CONNECT_ICE_PLAYERS();
-				if (connect != nullptr && connect->streams() != nullptr) {
-					for (const flatsync::IceStream *stream : *connect->streams()) {
-						if (stream == nullptr) {
-							continue;
-						}
-						traversal->connect_ice_player(
-								stream->player_id(), stream->sdp() != nullptr ? stream->sdp()->c_str() : "");
-					}
-				}
-				break;
-			}
-			case flatsync::SYNC_MESSAGE_TYPE_RESPONSE_GAME_ROOM_PLAYER_STATE_CHANGED: {
-				const auto *changed = message->message_as_RESPONSE_GAME_ROOM_PLAYER_STATE_CHANGED();
-				if (changed != nullptr && changed->state() == flatsync::GameRoomPlayerState_PlayerJoined &&
-						changed->player() != nullptr) {
-					say("JOINED " + std::to_string(changed->player()->player_id()));
-				}
-				break;
-			}
-			default:
-				break;
-		}
-	}
-
-	// The transport's reports since the last call, as the lobby answers them.
-	void poll() {
-		const std::vector<qv_test::GatheringEvent> gathered = events->gathering();
-		for (; gathering_done_ < gathered.size(); ++gathering_done_) {
-			const qv_test::GatheringEvent &event = gathered[gathering_done_];
-			std::string sdp = traversal->get_ice_sdp_string(event.player_id).value_or("");
-			sync->send(sync_events::IceSDPRequest(event.ok && !sdp.empty(), std::move(sdp), event.player_id, event.stream_id));
-		}
-		const std::vector<qv_test::StateEvent> states = events->states();
-		for (; states_done_ < states.size(); ++states_done_) {
-			const qv_test::StateEvent &event = states[states_done_];
-			if (event.state == ICEConnectionState::CONNECTING) {
-				continue;
-			}
-			const bool connected = event.state == ICEConnectionState::CONNECTED;
-			sync->send(sync_events::IceConnectionStatus(event.player_id, connected, event.stream_id));
-			if (connected) {
-				say("CONNECTED " + std::to_string(event.player_id));
-			}
-		}
-	}
-};
+constexpr const char *LOBBY_SCREEN = "res://screens/LobbyScreen.tscn";
+// What each player's microphone hums, to tell the voices apart.
+constexpr double OWNER_TONE_HZ = 440;
+constexpr double GUEST_TONE_HZ = 660;
+constexpr double TONE_PEAK = 8000;
+constexpr size_t SAMPLE_RATE = 48000;
 
 // Counts the Sync link's messages by type, for every listener has had each
 // message once it is counted here. Under the Sync manager, which scene
@@ -226,10 +113,19 @@ protected:
 public:
 	SyncManager *sync = nullptr;
 	std::map<int, int> counts;
+	// Player id -> how often the service announced that the player joined.
+	std::map<int64_t, int> joined;
 
 	void on_message(const PackedByteArray &p_bytes) {
-		if (const auto message = sync->get_sync_message(p_bytes); message.has_value()) {
-			++counts[static_cast<int>((*message)->message_type())];
+		const auto message = sync->get_sync_message(p_bytes);
+		if (!message.has_value()) {
+			return;
+		}
+		++counts[static_cast<int>((*message)->message_type())];
+		const auto *changed = (*message)->message_as_RESPONSE_GAME_ROOM_PLAYER_STATE_CHANGED();
+		if (changed != nullptr && changed->state() == flatsync::GameRoomPlayerState_PlayerJoined &&
+				changed->player() != nullptr) {
+			++joined[changed->player()->player_id()];
 		}
 	}
 };
@@ -240,7 +136,6 @@ std::string text_of(const String &p_text) {
 
 void register_classes() {
 	qv_test::register_game_screen_classes();
-	ClassDB::register_class<LobbyPart>();
 	ClassDB::register_class<SyncCounter>();
 }
 
@@ -260,7 +155,51 @@ std::string screen_name(SceneTree *p_tree) {
 	if (path == String(GameScreen::GAME_OVER_SCREEN)) {
 		return "over";
 	}
+	if (path == String(LOBBY_SCREEN)) {
+		return "lobby";
+	}
 	return "other";
+}
+
+LobbyScreen *current_lobby(SceneTree *p_tree) {
+	return Object::cast_to<LobbyScreen>(p_tree->get_current_scene());
+}
+
+LobbyPlayersList *players_list(LobbyScreen *p_lobby) {
+	return p_lobby->get_node<LobbyPlayersList>("LobbyPlayersScrollContainer/LobbyPlayersList");
+}
+
+std::string joined_ids(const std::vector<int64_t> &p_ids) {
+	std::string text;
+	for (const int64_t id : p_ids) {
+		text += (text.empty() ? "" : ",") + std::to_string(id);
+	}
+	return text.empty() ? "-" : text;
+}
+
+// On the lobby: its room, its rows (top to bottom) and the ready ones, the
+// negotiations under way, whether the player's own ready button and the
+// start button are enabled, and whether the player owns the room.
+std::string lobby_fields(LobbyScreen *p_lobby) {
+	std::vector<int64_t> rows;
+	std::vector<int64_t> ready;
+	bool own_ready = false;
+	players_list(p_lobby)->for_each_player([&](LobbyPlayer *p_row) {
+		rows.push_back(p_row->get_player_id());
+		if (p_row->is_ready()) {
+			ready.push_back(p_row->get_player_id());
+		}
+		if (p_row->get_player_id() == p_lobby->get_local_player_id()) {
+			own_ready = !p_row->get_node<Button>("ReadyButton")->is_disabled();
+		}
+	});
+	const std::string key = p_lobby->get_node<LobbyRoomConnector>("TopBar/LobbyRoomConnector")->get_game_room_key();
+	std::ostringstream out;
+	out << " room=" << (key.empty() ? "-" : key) << " rows=" << joined_ids(rows) << " ready=" << joined_ids(ready)
+		<< " joining=" << p_lobby->get_joining_players().size() << " own_ready=" << (own_ready ? 1 : 0)
+		<< " start=" << (p_lobby->get_node<Button>("BottomBar/StartButton")->is_disabled() ? 0 : 1)
+		<< " owner=" << (p_lobby->is_lobby_owner() ? 1 : 0);
+	return out.str();
 }
 
 int loading_screens(Window *p_root) {
@@ -285,13 +224,22 @@ const char *reason_name(GameSessionData::REASON_FINISHED p_reason) {
 
 // screen: game, over, other or none; soldiers: the ids the game screen has
 // soldiers for; enemies: living ones.
-std::string state_line(SceneTree *p_tree, GameSessionData *p_session, const std::vector<int64_t> &p_players) {
+std::string state_line(SceneTree *p_tree, GameSessionData *p_session, SyncCounter *p_counter, int64_t p_local_id) {
 	std::ostringstream out;
-	out << "STATE screen=" << screen_name(p_tree) << " reason=" << reason_name(p_session->get_reason_for_game_finishing())
-		<< " score=" << p_session->get_game_score() << " loading=" << loading_screens(p_tree->get_root());
+	out << "STATE screen=" << screen_name(p_tree) << " id=" << p_local_id
+		<< " reason=" << reason_name(p_session->get_reason_for_game_finishing()) << " score=" << p_session->get_game_score()
+		<< " loading=" << loading_screens(p_tree->get_root()) << " joined=" << p_counter->joined[p_local_id];
+	if (LobbyScreen *lobby = current_lobby(p_tree); lobby != nullptr) {
+		out << lobby_fields(lobby);
+	}
 	if (GameScreen *screen = current_game_screen(p_tree); screen != nullptr) {
+		std::vector<int64_t> players;
+		for (const auto &[id, player] : p_session->get_players()) {
+			players.push_back(id);
+		}
+		std::sort(players.begin(), players.end());
 		std::string soldiers;
-		for (const int64_t id : p_players) {
+		for (const int64_t id : players) {
 			if (screen->get_soldier_manager().get_player_from_id(id).has_value()) {
 				soldiers += (soldiers.empty() ? "" : ",") + std::to_string(id);
 			}
@@ -332,16 +280,15 @@ std::string gold_line(SceneTree *p_tree) {
 } // namespace
 
 int main(int argc, char **argv) {
-	if (argc != 7) {
-		std::fprintf(stderr, "usage: %s <turn port> <user> <password> <user name> owner|guest <user data folder>\n",
-				argv[0]);
+	if (argc != 3) {
+		std::fprintf(stderr, "usage: %s owner|guest <user data folder>\n", argv[0]);
 		return 2;
 	}
-	const bool owner = std::string(argv[5]) == "owner";
+	const bool owner = std::string(argv[1]) == "owner";
 
 	init_logger();
 	qv_test::LogCapture log;
-	standin::set_user_data_dir(argv[6]);
+	standin::set_user_data_dir(argv[2]);
 	standin::EngineHost host;
 	standin::ProjectConfig config;
 	if (std::string error; !qv_test::open_project(QV_PROJECT_DIR, config, error)) {
@@ -352,6 +299,7 @@ int main(int argc, char **argv) {
 	sound_card.capture = { { "Mic", true } };
 	sound_card.playback = { { "Speaker", true } };
 	qv_test::FakeAudioBackend audio(std::move(sound_card));
+	audio.set_capture_source(qv_test::tone(owner ? OWNER_TONE_HZ : GUEST_TONE_HZ, TONE_PEAK));
 	audio.install();
 	register_classes();
 	SceneTree *tree = host.tree();
@@ -363,80 +311,76 @@ int main(int argc, char **argv) {
 			});
 	auto *session = root->get_node<GameSessionData>("GameSessionData");
 	auto *sync = root->get_node<SyncManager>("SyncManager");
-
-	auto *lobby = memnew(LobbyPart);
-	lobby->set_name("LobbyPart");
-	lobby->sync = sync;
-	lobby->traversal = root->get_node<NetworkTraversalManager>("GlobalNetworkTraversalManager");
-	lobby->relay = { static_cast<uint16_t>(std::atoi(argv[1])), argv[2], argv[3] };
-	lobby->username = argv[4];
-	lobby->owner = owner;
-	qv_test::IceEvents events;
-	lobby->events = &events;
-	root->add_child(lobby);
-	// Transport threads.
-	lobby->traversal->set_on_candidate_gathering_complete(
-			[&events](int64_t p_player, int64_t p_stream, bool p_ok) { events.add_gathering({ p_player, p_stream, p_ok }); });
-	lobby->traversal->set_on_candidate_state_changed([&events](int64_t p_player, int64_t p_stream, ICEConnectionState p_state) {
-		events.add_state({ p_player, p_stream, p_state });
-	});
-	sync->connect(SyncManager::SIGNAL_CONNECTED, Callable(lobby, "on_connected"));
-	sync->connect(SyncManager::SIGNAL_MESSAGE_RECEIVED, Callable(lobby, "on_message"));
 	auto *counter = memnew(SyncCounter);
 	counter->set_name("SyncCounter");
 	counter->sync = sync;
 	sync->add_child(counter);
 	sync->connect(SyncManager::SIGNAL_MESSAGE_RECEIVED, Callable(counter, "on_message"));
-	sync->start();
 
-	std::vector<int64_t> players;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+	// As the home screen's play button leaves it.
+	const Ref<PackedScene> lobby_scene = ResourceLoader::get_singleton()->load(LOBBY_SCREEN);
+	Node *lobby = lobby_scene.is_valid() ? lobby_scene->instantiate() : nullptr;
+	if (lobby == nullptr) {
+		return 1;
+	}
+	root->add_child(lobby);
+	tree->set_current_scene(lobby);
+
+	int64_t local_id = 0;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
 	bool quit = false;
 	std::string line;
 	while (!quit && std::chrono::steady_clock::now() < deadline) {
 		host.run_frames(1, true);
-		if (lobby != nullptr) {
-			lobby->poll();
+		if (LobbyScreen *current = current_lobby(tree); current != nullptr && current->get_local_player_id() > 0) {
+			local_id = current->get_local_player_id();
 		}
 		while (!quit && qv_test::poll_line(line)) {
 			std::istringstream in(line);
 			std::string command;
 			in >> command;
+			LobbyScreen *current = current_lobby(tree);
 			if (command == "QUIT") {
 				quit = true;
-			} else if (command == "JOIN") {
+			} else if (command == "JOIN" && current != nullptr) {
 				std::string key;
 				in >> key;
-				sync->send(sync_events::JoinGameRoomRequest(false, key));
-			} else if (command == "START" && lobby != nullptr) {
-				// As the lobby hands over to the game: the session holds the
-				// room's players, the lobby goes and the game screen comes.
-				int64_t owner_id = 0;
-				int64_t guest_id = 0;
-				in >> owner_id >> guest_id;
-				players = { owner_id, guest_id };
-				GamePlayer owner_player(owner_id, "Owner", 1, true, 0, 0);
-				GamePlayer guest_player(guest_id, "Guest", 1, false, 0, 1);
-				session->add_player(owner_player);
-				session->add_player(guest_player);
-				session->set_local_player_id(lobby->local_id);
-				session->set_is_lobby_owner(owner);
-				sync->disconnect(SyncManager::SIGNAL_CONNECTED, Callable(lobby, "on_connected"));
-				sync->disconnect(SyncManager::SIGNAL_MESSAGE_RECEIVED, Callable(lobby, "on_message"));
-				lobby->traversal->clear_callbacks();
-				lobby->queue_free();
-				lobby = nullptr;
-				host.run_frames(1);
-				const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load(GAME_SCREEN);
-				Node *screen = scene.is_valid() ? scene->instantiate() : nullptr;
-				if (screen == nullptr) {
-					return 1;
+				auto *connector = current->get_node<LobbyRoomConnector>("TopBar/LobbyRoomConnector");
+				connector->get_node<LineEdit>("LobbyCodeTextEdit")->set_text(String::utf8(key.c_str()));
+				standin::press_button(connector->get_node<Button>("JoinLobbyButton"));
+			} else if (command == "READY" && current != nullptr) {
+				if (const auto row = players_list(current)->get_lobby_player(current->get_local_player_id());
+						row.has_value() && *row != nullptr) {
+					standin::press_button((*row)->get_node<Button>("ReadyButton"));
 				}
-				root->add_child(screen);
-				tree->set_current_scene(screen);
-				say("STARTED");
+			} else if (command == "START" && current != nullptr) {
+				standin::press_button(current->get_node<Button>("BottomBar/StartButton"));
+			} else if (command == "PLAY_AGAIN") {
+				if (Node *over = tree->get_current_scene(); over != nullptr && screen_name(tree) == "over") {
+					standin::press_button(over->get_node<Button>("PlayAgainButton"));
+				}
+			} else if (command == "TALK") {
+				Ref<InputEventKey> key;
+				key.instantiate();
+				key->set_physical_keycode(KEY_V);
+				key->set_pressed(true);
+				Input::get_singleton()->parse_input_event(key);
+			} else if (command == "LISTEN") {
+				audio.clear_played();
+			} else if (command == "HEARD") {
+				const std::vector<int16_t> played = audio.played();
+				std::ostringstream out;
+				out << "HEARD " << played.size() << " ";
+				if (played.size() >= SAMPLE_RATE) {
+					const size_t begin = played.size() - SAMPLE_RATE;
+					out << qv_test::root_mean_square(played, begin, played.size()) << " "
+						<< qv_test::dominant_frequency(played, begin, played.size());
+				} else {
+					out << "0 0";
+				}
+				say(out.str());
 			} else if (command == "STATE") {
-				say(state_line(tree, session, players));
+				say(state_line(tree, session, counter, local_id));
 			} else if (command == "ENEMIES") {
 				say(enemies_line(tree));
 			} else if (command == "KILL") {

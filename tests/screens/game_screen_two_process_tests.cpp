@@ -1,13 +1,17 @@
 // An online game between two players' games in two processes, each with the
-// project's autoloads and game screen: the stand-in Sync service on 127.0.0.1
-// port 443 (the endpoint the developer property file gives when absent) and
-// a coturn relay, in network and mount namespaces of the test's own that the
-// peers inherit. The owner makes a room, the guest joins it, and the ICE
-// stream between them is negotiated through the service as the lobby does it.
+// project's autoloads and screens: the stand-in Sync service on 127.0.0.1
+// port 443 (the endpoint the game uses without developer overrides) and a
+// coturn relay on port 3478 that a developer property file names, in network
+// and mount namespaces of the test's own that the peers inherit. Each peer
+// goes through the project's lobby screen as a player does: the owner's lobby
+// makes a room, the guest's lobby joins it by its key through the negotiation
+// the service leads, both get ready and the owner starts.
 #include "sync/silent_name_server.hpp"
 #include "sync/sync_test_support.hpp"
 
 #include "debug_config/game_debug_config.hpp"
+#include "developer_property_file.hpp"
+#include "screens/lobby_screen.hpp"
 #include "support/line_process.hpp"
 #include "support/peer_answers.hpp"
 #include "support/temp_dir.hpp"
@@ -20,7 +24,11 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,19 +87,45 @@ bool eventually(const std::function<bool()> &p_condition, std::chrono::milliseco
 	return true;
 }
 
-int64_t number_after(const std::optional<std::string> &p_line, const std::string &p_prefix) {
-	return p_line.has_value() ? std::atoll(p_line->substr(p_prefix.size()).c_str()) : 0;
-}
-
 std::vector<std::uint8_t> game_over(std::int32_t p_score) {
 	return qv_flatsync::finish_struct(
 			flatsync::SYNC_MESSAGE_TYPE_RESPONSE_GAME_OVER, flatsync::GameOverResponse(p_score));
+}
+
+// What a peer's loudspeaker played since it was told to listen: how many
+// samples, and the level and pitch of the last second of them.
+struct Heard {
+	size_t samples = 0;
+	double rms = 0;
+	double frequency = 0;
+};
+
+Heard heard(qv_test::LineProcess &p_peer) {
+	const std::vector<std::string> fields = ask(p_peer, "HEARD", "HEARD");
+	if (fields.size() != 3) {
+		return {};
+	}
+	return Heard{ static_cast<size_t>(std::atoll(fields[0].c_str())), std::atof(fields[1].c_str()),
+		std::atof(fields[2].c_str()) };
+}
+
+// Asks the peer's state until the condition holds over it, for at most
+// p_timeout; r_state is the last answer.
+bool until(qv_test::LineProcess &p_peer, const std::function<bool(qv_test::PeerState &)> &p_condition,
+		qv_test::PeerState &r_state, std::chrono::milliseconds p_timeout = 20s) {
+	return eventually(
+			[&] {
+				r_state = qv_test::ask_state(p_peer);
+				return p_condition(r_state);
+			},
+			p_timeout);
 }
 
 class GameScreenTwoProcessTest : public ::testing::Test {
 protected:
 	qv_sync_test::SilentNameServer names_;
 	qv_test::TempDir folder_{ "qv-game2" };
+	std::optional<qv_test::DeveloperPropertyFile> property_file_;
 	std::optional<qv_test::TurnServer> turn_;
 	std::unique_ptr<qv_sync_service::SyncService> service_;
 	// The lobby owner and the guest.
@@ -105,51 +139,82 @@ protected:
 		if (!names_.enter(reason)) {
 			GTEST_SKIP() << "no namespaces of our own: " << reason;
 		}
-		const GameDebugConfig &config = GameDebugConfig::get_instance();
-		if (config.get_sync_host() != "localhost" || config.get_sync_port() != "443") {
-			GTEST_SKIP() << "the developer property file points elsewhere";
-		}
 		// Trusted through the environment the peers inherit.
 		const qv_sync_service::TestPki &pki = qv_sync_test::test_pki();
 		turn_.emplace(folder_.path());
 		std::string error;
-		ASSERT_TRUE(turn_->start(&error)) << error;
+		ASSERT_TRUE(turn_->start_on(LobbyScreen::TURN_PORT, &error)) << error;
+		// Read by each peer at its start; the Sync endpoint stays the default.
+		property_file_.emplace();
+		ASSERT_TRUE(property_file_->install("game\n{\n  ice\n  {\n    stun_host 127.0.0.1\n    turn_host 127.0.0.1\n"
+											"    turn_username " +
+						turn_->username() + "\n    turn_password \"" + turn_->password() + "\"\n  }\n}\n",
+				error))
+				<< error;
+		const GameDebugConfig &config = GameDebugConfig::get_instance();
+		ASSERT_EQ(config.get_sync_host(), "localhost");
+		ASSERT_EQ(config.get_sync_port(), "443");
 		qv_sync_service::ServiceOptions options;
 		options.certificate_chain = pki.server_certificate;
 		options.private_key = pki.server_key;
 		options.port = 443;
-		options.lifetime = 120s;
+		options.lifetime = 150s;
 		service_ = std::make_unique<qv_sync_service::SyncService>(options);
 		ASSERT_TRUE(service_->start());
 
+		// Each player has voice chat on.
 		const auto peer = [&](const char *p_name, const char *p_role) {
 			const std::filesystem::path user_dir = folder_.path() / p_name;
 			std::filesystem::create_directories(user_dir);
-			return std::vector<std::string>{ QV_GAME_SCREEN_PEER_PROCESS, std::to_string(turn_->port()),
-				turn_->username(), turn_->password(), p_name, p_role, user_dir.string() };
+			std::ofstream(user_dir / "settings.cfg") << "[voice_chat]\n\nenabled=true\n";
+			return std::vector<std::string>{ QV_GAME_SCREEN_PEER_PROCESS, p_role, user_dir.string() };
 		};
+		qv_test::PeerState state;
 		owner_.emplace(peer("Owner", "owner"));
 		ASSERT_TRUE(owner_->started());
-		owner_id_ = number_after(owner_->read_line("ID ", 20s), "ID ");
+		ASSERT_TRUE(until(*owner_, [](qv_test::PeerState &p_state) {
+			return p_state["screen"] == "lobby" && p_state["room"] != "-" && p_state["owner"] == "1";
+		}, state)) << text_of(state);
+		owner_id_ = std::atoll(state["id"].c_str());
 		ASSERT_NE(owner_id_, 0);
-		const auto room = owner_->read_line("ROOM ", 10s);
-		ASSERT_TRUE(room.has_value());
+		const std::string room = state["room"];
 		guest_.emplace(peer("Guest", "guest"));
 		ASSERT_TRUE(guest_->started());
-		guest_id_ = number_after(guest_->read_line("ID ", 20s), "ID ");
+		ASSERT_TRUE(until(*guest_, [](qv_test::PeerState &p_state) {
+			return p_state["screen"] == "lobby" && p_state["room"] != "-";
+		}, state)) << text_of(state);
+		guest_id_ = std::atoll(state["id"].c_str());
 		ASSERT_NE(guest_id_, 0);
-		ASSERT_TRUE(guest_->write_line("JOIN " + room->substr(5)));
-		// The negotiation through the service, then its announcement.
-		EXPECT_EQ(number_after(owner_->read_line("CONNECTED ", 20s), "CONNECTED "), guest_id_);
-		EXPECT_EQ(number_after(guest_->read_line("CONNECTED ", 20s), "CONNECTED "), owner_id_);
-		ASSERT_EQ(number_after(owner_->read_line("JOINED ", 10s), "JOINED "), guest_id_);
-		ASSERT_EQ(number_after(guest_->read_line("JOINED ", 10s), "JOINED "), guest_id_);
+		ASSERT_TRUE(guest_->write_line("JOIN " + room));
+		ASSERT_NO_FATAL_FAILURE(get_ready_and_start(1));
+	}
 
-		const std::string start = "START " + std::to_string(owner_id_) + " " + std::to_string(guest_id_);
-		ASSERT_TRUE(owner_->write_line(start));
-		ASSERT_TRUE(guest_->write_line(start));
-		ASSERT_TRUE(owner_->read_line("STARTED", 10s).has_value());
-		ASSERT_TRUE(guest_->read_line("STARTED", 10s).has_value());
+	// The guest's negotiation with the owner and the service's announcement
+	// of its p_joins-th join; then both get ready, the owner starts, and both
+	// games run with both soldiers.
+	void get_ready_and_start(int p_joins) {
+		qv_test::PeerState state;
+		ASSERT_TRUE(until(*owner_, [&](qv_test::PeerState &p_state) {
+			return p_state["rows"] == both_soldiers() && p_state["joining"] == "0";
+		}, state)) << text_of(state);
+		ASSERT_TRUE(until(*guest_, [&](qv_test::PeerState &p_state) {
+			return p_state["rows"] == both_soldiers() && p_state["joined"] == std::to_string(p_joins) &&
+					p_state["own_ready"] == "1";
+		}, state)) << text_of(state);
+		ASSERT_TRUE(guest_->write_line("READY"));
+		ASSERT_TRUE(until(*owner_, [&](qv_test::PeerState &p_state) {
+			return p_state["ready"] == std::to_string(guest_id_);
+		}, state)) << text_of(state);
+		EXPECT_EQ(state["start"], "0") << "the owner is not ready yet";
+		ASSERT_TRUE(owner_->write_line("READY"));
+		ASSERT_TRUE(until(*owner_, [&](qv_test::PeerState &p_state) { return p_state["start"] == "1"; }, state))
+				<< text_of(state);
+		ASSERT_TRUE(owner_->write_line("START"));
+		for (auto *peer : { &*owner_, &*guest_ }) {
+			ASSERT_TRUE(until(*peer, [&](qv_test::PeerState &p_state) {
+				return p_state["screen"] == "game" && p_state["soldiers"] == both_soldiers();
+			}, state)) << text_of(state);
+		}
 	}
 
 	void TearDown() override {
@@ -161,11 +226,56 @@ protected:
 		}
 		service_.reset();
 		turn_.reset();
+		property_file_.reset();
 		::umount2("/etc/resolv.conf", MNT_DETACH);
 		::umount2("/etc/hosts", MNT_DETACH);
 	}
 
 	std::string both_soldiers() const { return std::to_string(owner_id_) + "," + std::to_string(guest_id_); }
+
+	// Each loudspeaker plays a second of silence while nobody talks; then both
+	// hold the voice chat key down, and each plays the other's tone (the owner
+	// hums 440 Hz, the guest 660 Hz).
+	void expect_each_to_hear_the_other() {
+		for (auto *peer : { &*owner_, &*guest_ }) {
+			ASSERT_TRUE(peer->write_line("LISTEN"));
+			Heard silence;
+			ASSERT_TRUE(eventually([&] {
+				silence = heard(*peer);
+				return silence.samples >= 48000;
+			})) << "the loudspeaker plays: " << silence.samples << " samples";
+			EXPECT_LT(silence.rms, 100);
+		}
+		ASSERT_TRUE(owner_->write_line("TALK"));
+		ASSERT_TRUE(guest_->write_line("TALK"));
+		for (auto [peer, other_tone] : { std::pair{ &*owner_, 660.0 }, std::pair{ &*guest_, 440.0 } }) {
+			Heard last;
+			EXPECT_TRUE(eventually([&] {
+				last = heard(*peer);
+				return last.rms > 300 && std::abs(last.frequency - other_tone) <= 10;
+			})) << "rms " << last.rms << " at " << last.frequency << " Hz, the other hums " << other_tone << " Hz";
+		}
+	}
+
+	// The service's game over on both; the owner's game-over screen reports
+	// the score to the service, which then holds the game for over.
+	void end_the_game() {
+		service_->send_to_player(owner_id_, game_over(4321));
+		service_->send_to_player(guest_id_, game_over(4321));
+		for (auto *peer : { &*owner_, &*guest_ }) {
+			qv_test::PeerState over;
+			ASSERT_TRUE(until(*peer, [](qv_test::PeerState &p_state) { return p_state["screen"] == "over"; }, over))
+					<< text_of(over);
+		}
+		ASSERT_TRUE(service_->wait_for(
+				[&](const std::vector<qv_sync_service::ReceivedMessage> &p_received, const auto &) {
+					return std::any_of(p_received.begin(), p_received.end(), [&](const auto &p_message) {
+						return p_message.player_id == owner_id_ &&
+								p_message.type == flatsync::SYNC_MESSAGE_TYPE_REQUEST_GAME_OVER;
+					});
+				},
+				10s));
+	}
 
 	// Both games run with both soldiers; the guest mirrors the owner's
 	// enemies, and a piece of gold the guest collects scores on both.
@@ -276,6 +386,31 @@ TEST_F(GameScreenTwoProcessTest, TheOwnersProcessGoneEndsTheGuestsGameOnce) {
 	const qv_test::PeerState after = qv_test::ask_state(*guest_);
 	EXPECT_EQ(after.at("screen"), "over") << text_of(after);
 	EXPECT_EQ(after.at("loading"), "0");
+}
+
+// Play again leads both back to the lobby on the links that stayed open: the
+// owner's first, the guest's through a new negotiation (the lobbies dropped
+// their streams), then readiness and the owner's start again. In each game
+// each player hears the other.
+TEST_F(GameScreenTwoProcessTest, AfterPlayAgainASecondGameRunsAndEachPlayerHearsTheOther) {
+	ASSERT_NO_FATAL_FAILURE(expect_each_to_hear_the_other());
+	ASSERT_NO_FATAL_FAILURE(end_the_game());
+
+	ASSERT_TRUE(owner_->write_line("PLAY_AGAIN"));
+	qv_test::PeerState state;
+	ASSERT_TRUE(until(*owner_, [&](qv_test::PeerState &p_state) {
+		return p_state["screen"] == "lobby" && p_state["rows"] == std::to_string(owner_id_) && p_state["owner"] == "1";
+	}, state)) << text_of(state);
+	ASSERT_TRUE(guest_->write_line("PLAY_AGAIN"));
+	ASSERT_NO_FATAL_FAILURE(get_ready_and_start(2));
+	ASSERT_NO_FATAL_FAILURE(expect_one_game_on_both());
+
+	ASSERT_NO_FATAL_FAILURE(expect_each_to_hear_the_other());
+	for (auto *peer : { &*owner_, &*guest_ }) {
+		EXPECT_EQ(logged(*peer, "Successfully started capture device: Mic at index 0"), 2u);
+		EXPECT_EQ(logged(*peer, "Successfully started playback device: Speaker at index 0"), 2u);
+		EXPECT_EQ(logged(*peer, "| critical |"), 0u) << lines(*peer, "| critical |");
+	}
 }
 
 } // namespace

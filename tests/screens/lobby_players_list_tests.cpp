@@ -338,7 +338,8 @@ TEST_F(LobbyPlayersListTest, LobbyWideSwitchesReachEveryRow) {
 		{ 2, true, { false, true, false } },
 		{ 2, false, { false, true, false } },
 		{ 3, true, { false, false, true } },
-		{ 42, true, { false, false, false } },
+		// A player without a row takes the mark from nobody.
+		{ 42, false, { false, false, true } },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.id);

@@ -18,6 +18,7 @@
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/core/object.hpp>
 
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -121,6 +122,46 @@ TEST_F(LobbyIceTest, ANewcomersNegotiationKeepsTheStartButtonDisabledUntilItEnds
 	}
 	receive(ice_failed({ local_id(), "Me" }, { 4, "Dan" }, "ROOM9"));
 	EXPECT_EQ(chat_lines().back(), std::make_pair(std::string("You failed to join the room ROOM9. Caused by: Dan"), true));
+}
+
+// Every way a negotiation ends without the join frees the start: the
+// newcomer leaving or kicked, a room just joined, this player kicked or
+// leaving.
+TEST_F(LobbyIceTest, ANegotiationThatEndsWithoutTheJoinNoLongerHoldsUpTheStart) {
+	const int64_t me = local_id();
+	struct Case {
+		const char *name;
+		std::function<void(int64_t)> end;
+		bool start_enabled;
+	};
+	const Case cases[] = {
+		{ "the newcomer leaves",
+				[&](int64_t p_id) { receive(player_state({ p_id, "Newbie" }, flatsync::GameRoomPlayerState_PlayerLeave)); },
+				true },
+		{ "the newcomer is kicked",
+				[&](int64_t p_id) { receive(player_state({ p_id, "Newbie" }, flatsync::GameRoomPlayerState_Kick)); }, true },
+		{ "a room of several just joined",
+				[&](int64_t) {
+					receive(snapshot("ROOM2", 1, true, { { me, "Me", 1, true, 0, true }, { 4, "Dan", 1, false, 0, true } }, true));
+				},
+				true },
+		{ "this player is kicked",
+				[&](int64_t) { receive(player_state({ me, "Me" }, flatsync::GameRoomPlayerState_Kick)); }, true },
+		{ "this player leaves", [&](int64_t) { screen_->on_request_leave_room(); }, true },
+	};
+	int64_t id = NEWCOMER;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		players_list()->get_or_create_lobby_player(me)->set_is_ready(true);
+		screen_->enable_start_button_if_applicable();
+		ASSERT_FALSE(start_button()->is_disabled());
+		receive(about_to_join({ ++id, "Newbie" }, ICE_ID));
+		ASSERT_EQ(screen_->get_joining_players(), std::unordered_set<int64_t>{ id });
+		ASSERT_TRUE(start_button()->is_disabled());
+		c.end(id);
+		EXPECT_TRUE(screen_->get_joining_players().empty());
+		EXPECT_EQ(start_button()->is_disabled(), !c.start_enabled);
+	}
 }
 
 TEST_F(LobbyIceTest, GatheringReportsSendTheDescriptionOrAFailureAndStaleOnesNothing) {

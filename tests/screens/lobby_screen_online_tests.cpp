@@ -7,6 +7,7 @@
 #include "lobby_screen_fixture.hpp"
 
 #include "autoload/game_session_data.hpp"
+#include "autoload/settings.hpp"
 #include "autoload/sync_manager.hpp"
 #include "screen_ui/lobby_chat_interface.hpp"
 #include "screen_ui/lobby_player.hpp"
@@ -16,7 +17,11 @@
 #include "voice_chat/voice_chat.hpp"
 
 #include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/input.hpp>
+#include <godot_cpp/classes/input_event_key.hpp>
+#include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/label.hpp>
+#include <godot_cpp/classes/line_edit.hpp>
 #include <godot_cpp/classes/option_button.hpp>
 #include <godot_cpp/classes/window.hpp>
 
@@ -81,8 +86,12 @@ TEST_F(LobbyOnlineTest, ARoomOfItsOwnThenChatDifficultyReadinessAndTheStartOfAGa
 	const std::string name = standin::utf8(player_name_label()->get_text());
 	EXPECT_EQ(chat_lines(), (Lines{ { name + " has joined the room", false } }));
 
-	// The line shows when the service's copy arrives, not before.
+	// The line shows when the service's copy arrives, not before; the input
+	// empties once the line is sent.
+	auto *input = chat()->get_node<LineEdit>("ChatMessagesLineEdit");
+	input->set_text("hello all");
 	screen_->on_request_send_message("hello all");
+	EXPECT_EQ(input->get_text(), String());
 	EXPECT_EQ(chat_lines().size(), 1u);
 	ASSERT_TRUE(run_until([&] { return chat_has(name + ": hello all"); })) << log_.text();
 
@@ -165,6 +174,103 @@ TEST_F(LobbyOnlineTest, ASecondPlayerJoinsThroughTheNegotiationThenChatsAndIsKic
 			<< log_.text();
 }
 
+// This time the lobby is the newcomer: another player's room, joined by its
+// key through the negotiation; then the lobby's own readiness and the owner's
+// start. The owner is a client of the test's own.
+TEST_F(LobbyOnlineTest, ANewcomerJoinsThroughTheNegotiationGetsReadyAndIsStartedByTheOwner) {
+	qv_sync_test::TestClient host("localhost", 443);
+	host.client->start();
+	ASSERT_TRUE(take(host, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_WELCOME_MESSAGE).has_value());
+	host.send(qv_sync_test::authenticate("Host"));
+	const auto authenticated = take(host, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_AUTHENTICATE_PLAYER);
+	ASSERT_TRUE(authenticated.has_value());
+	const int64_t host_id = qv_sync_test::body<flatsync::AuthenticatePlayerResponse>(*authenticated).player_id();
+	host.send(qv_sync_test::join_new_room());
+	const auto own_room = take(host, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_GAME_ROOM_SNAPSHOT);
+	ASSERT_TRUE(own_room.has_value());
+	const std::string key =
+			qv_sync_test::text(qv_sync_test::body<flatsync::GameRoomSnapshotResponse>(*own_room).room_key());
+
+	room_connector()->get_node<LineEdit>("LobbyCodeTextEdit")->set_text(String::utf8(key.c_str()));
+	ASSERT_TRUE(standin::press_button(room_connector()->get_node<Button>("JoinLobbyButton")));
+	const auto about = take(host, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_PLAYER_IS_ABOUT_TO_JOIN);
+	ASSERT_TRUE(about.has_value()) << log_.text();
+	const int64_t ice_request_id = qv_sync_test::body<flatsync::PlayerIsAboutToJoinResponse>(*about).ice_request_id();
+	ASSERT_TRUE(run_until([&] { return ice_->has_stream(host_id); })) << log_.text();
+	ice_->set_local_description(host_id, "newcomer-description");
+	std::thread([&] { ice_->on_candidate_gathering_complete(host_id, ice_request_id, true); }).join();
+	ASSERT_TRUE(take(host, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CONNECT_ICE_PLAYERS).has_value()) << log_.text();
+	host.send(qv_sync_test::sdp(true, local_id(), "host-description", ice_request_id));
+	ASSERT_TRUE(run_until([&] { return !ice_->connected().empty(); })) << log_.text();
+	std::thread([&] { ice_->on_candidate_state_changed(host_id, ice_request_id, ICEConnectionState::CONNECTED); }).join();
+	host.send(qv_sync_test::connection_status(local_id(), true, ice_request_id));
+	const std::string name = standin::utf8(player_name_label()->get_text());
+	ASSERT_TRUE(run_until([&] { return chat_has(name + " has joined the room"); })) << log_.text();
+	EXPECT_EQ(room_key(), key);
+	EXPECT_FALSE(screen_->is_lobby_owner());
+	ASSERT_NE(row(host_id), nullptr);
+	EXPECT_TRUE(row(host_id)->get_node<Button>("ReadyButton")->is_disabled()) << "another player's readiness";
+
+	auto *ready = row(local_id())->get_node<Button>("ReadyButton");
+	EXPECT_FALSE(ready->is_disabled()) << "the newcomer readies its own row";
+	ASSERT_TRUE(standin::press_button(ready));
+	ASSERT_TRUE(run_until([&] { return service_->player(local_id())->is_ready && !ready->is_disabled(); })) << log_.text();
+	host.send(qv_sync_test::change(host_id, flatsync::GameRoomPlayerRequestChange_Ready, true));
+	ASSERT_TRUE(run_until([&] { return row(host_id)->is_ready(); })) << log_.text();
+	EXPECT_TRUE(start_button()->is_disabled()) << "only the owner starts";
+
+	const int64_t id = local_id();
+	host.send(qv_sync_test::start_game());
+	ASSERT_TRUE(run_until([&] { return on_scene("res://screens/GameScreen.tscn"); })) << log_.text();
+	EXPECT_EQ(session_->get_players().size(), 2u);
+	EXPECT_EQ(session_->get_local_player_id(), id);
+	EXPECT_FALSE(session_->is_lobby_owner());
+}
+
+// The player types in one of the two text lines and touches it again; the
+// voice chat key, typed meanwhile, must not open the microphone. Touches and
+// keys go through the engine's input.
+TEST_F(LobbyOnlineTest, TypingInEitherTextLineKeepsTheVoiceKeyFromOpeningTheMicrophone) {
+	const auto send = [&](const Ref<InputEvent> &p_event) {
+		Input::get_singleton()->parse_input_event(p_event);
+		frames(1);
+	};
+	const auto touch = [&](const Vector2 &p_at) {
+		Ref<InputEventScreenTouch> event;
+		event.instantiate();
+		event->set_position(p_at);
+		event->set_pressed(true);
+		send(event);
+	};
+	const auto voice_key = [&](bool p_pressed) {
+		Ref<InputEventKey> event;
+		event.instantiate();
+		event->set_physical_keycode(KEY_V);
+		event->set_pressed(p_pressed);
+		send(event);
+	};
+	for (const char *path : { "LobbyChatInterface/ChatMessagesLineEdit", "TopBar/LobbyRoomConnector/LobbyCodeTextEdit" }) {
+		SCOPED_TRACE(path);
+		auto *line = screen_->get_node<LineEdit>(path);
+		ASSERT_NE(line, nullptr);
+		line->grab_focus();
+		frames(1);
+		const Rect2 rect = line->get_global_rect();
+		touch(rect.position + rect.size / 2);
+		voice_key(true);
+		EXPECT_FALSE(voice_->is_process_capture_data()) << "typed, not spoken";
+		voice_key(false);
+
+		// A touch away from both lines ends the typing: the key speaks again.
+		touch(Vector2(-50, -50));
+		EXPECT_FALSE(line->has_focus());
+		voice_key(true);
+		EXPECT_TRUE(voice_->is_process_capture_data());
+		voice_key(false);
+		EXPECT_FALSE(voice_->is_process_capture_data());
+	}
+}
+
 // As after a game: the link stayed open, so the lobby authenticates at once.
 TEST_F(LobbyOnlineTest, OpenedAgainOnAnOpenLinkItAuthenticatesAtOnceWithoutANewConnection) {
 	const size_t connections = service_->upgraded_count();
@@ -181,6 +287,30 @@ TEST_F(LobbyOnlineTest, OpenedAgainOnAnOpenLinkItAuthenticatesAtOnceWithoutANewC
 	})) << log_.text();
 	EXPECT_EQ(sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_AUTHENTICATE_PLAYER).size(), authentications + 1);
 	EXPECT_EQ(service_->upgraded_count(), connections);
+}
+
+// Voice chat on in the player's settings.
+class LobbyVoiceOnlineTest : public LobbyOnlineTest {
+protected:
+	void before_autoloads() override { user_dir_.write("settings.cfg", "[voice_chat]\n\nenabled=true\n"); }
+};
+
+// The game-over screen's Play again opens the lobby on the link that stayed
+// open: no welcome comes, and the devices the lobby stopped start again.
+TEST_F(LobbyVoiceOnlineTest, TheDevicesRunInTheFirstLobbyAndAgainAfterPlayAgain) {
+	ASSERT_TRUE(settings_->is_voice_chat_enabled());
+	EXPECT_EQ(audio_->open_devices(), 2u);
+	for (int round = 0; round < 2; ++round) {
+		SCOPED_TRACE(round);
+		session_->set_play_again(true);
+		screen_->queue_free();
+		frames(1);
+		open_lobby();
+		EXPECT_EQ(audio_->open_devices(), 2u) << log_.text();
+		ASSERT_TRUE(run_until([&] { return status_label()->get_text() == String("CONNECTED"); })) << log_.text();
+	}
+	EXPECT_EQ(logged("info", "Successfully started capture device: Mic at index 0"), 3u);
+	EXPECT_EQ(logged("info", "Successfully started playback device: Speaker at index 0"), 3u);
 }
 
 TEST_F(LobbyOnlineTest, LeavingTheRoomStopsTheStreamsClearsTheChatAndTheServiceGivesARoomOfItsOwn) {

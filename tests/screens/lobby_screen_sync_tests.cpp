@@ -16,6 +16,8 @@
 #include "voice_chat/voice_chat.hpp"
 
 #include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/input.hpp>
+#include <godot_cpp/classes/input_event_key.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/line_edit.hpp>
 #include <godot_cpp/classes/option_button.hpp>
@@ -67,6 +69,12 @@ protected:
 	}
 
 	LobbyPlayer *row(int64_t p_id) const { return players_list()->get_lobby_player(p_id).value_or(nullptr); }
+
+	// Every row ready, as the service's answers would make them.
+	void everyone_ready() {
+		players_list()->for_each_player([](LobbyPlayer *p_row) { p_row->set_is_ready(true); });
+		screen_->enable_start_button_if_applicable();
+	}
 
 	// The player ids of the rows from top to bottom.
 	std::vector<int64_t> rows_in_order() const {
@@ -196,6 +204,11 @@ TEST_F(LobbySyncTest, ReadyKickAndCharacterAnswersAndTheirFailures) {
 	EXPECT_FALSE(row(LOCAL)->is_ready());
 	receive(player_state({ 4, "Dan", 1, false, 3 }, flatsync::GameRoomPlayerState_CharacterChanged));
 	EXPECT_EQ(row(4)->get_character_id(), 3);
+	// A character the row refuses is not logged as the row's.
+	receive(player_state({ 4, "Dan", 1, false, 9 }, flatsync::GameRoomPlayerState_CharacterChanged));
+	EXPECT_EQ(row(4)->get_character_id(), 3);
+	EXPECT_EQ(logged("info", "Updated the player's character to 9"), 0u);
+	EXPECT_EQ(logged("warning", "Refused character id 9 for player 4"), 1u);
 	receive(player_state({ 4, "Dan", 1, false, 1 }, flatsync::GameRoomPlayerState_CharacterChangedFailed));
 	EXPECT_EQ(row(4)->get_character_id(), 1) << "the character the service holds";
 	row(4)->enable_kick_button(false);
@@ -235,6 +248,7 @@ TEST_F(LobbySyncTest, ChatAndDifficultyFromTheService) {
 
 TEST_F(LobbySyncTest, ServiceErrorsShowTwoRedLinesAndOnlyARefusedStartUnlocks) {
 	join_room({});
+	everyone_ready();
 	struct Case {
 		int32_t request_type;
 		uint8_t validator;
@@ -265,19 +279,90 @@ TEST_F(LobbySyncTest, ServiceErrorsShowTwoRedLinesAndOnlyARefusedStartUnlocks) {
 		EXPECT_EQ(start_button()->is_disabled(), !start);
 		EXPECT_EQ(difficulty_selector()->is_disabled(), !start);
 	}
+	// A refused start gives Start back only as the start rule allows.
+	row(LOCAL)->set_is_ready(false);
+	screen_->lock_ui(true);
+	receive(error(19, 13));
+	EXPECT_FALSE(exit_button()->is_disabled());
+	EXPECT_TRUE(start_button()->is_disabled()) << "the owner is not ready";
 }
 
-TEST_F(LobbySyncTest, TheMoveOrderFillsTheSessionAndSwitchesEvenWithoutTheLocalPlayer) {
+// A game without the player's own soldier is refused and the lobby stays; a
+// game with it fills the session and switches, at the room's difficulty when
+// the order's is unknown.
+TEST_F(LobbySyncTest, AMoveOrderWithoutTheLocalPlayerIsRefusedAndOneWithItFillsTheSessionAndSwitches) {
 	join_room({ { 4, "Dan" } });
-	session_->set_is_lobby_owner(true);
 	receive(move_to_game({ { 4, "Dan", true, 2, 1 }, { 5, "Eve", false, 0, 2 } }, 2));
-	EXPECT_FALSE(session_->is_lobby_owner()) << "nobody listed is the local player";
+	EXPECT_EQ(chat_lines().back(), std::make_pair(std::string("Failed to start the game"), true));
+	EXPECT_EQ(logged("error", "Refusing to start a game without the local player 7"), 1u) << log_.text();
+	EXPECT_TRUE(session_->get_players().empty());
+	frames(3);
+	EXPECT_TRUE(on_scene("res://screens/LobbyScreen.tscn"));
+	EXPECT_FALSE(exit_button()->is_disabled());
+
+	receive(move_to_game({ { 4, "Dan", false, 2, 1 }, { LOCAL, "Me", true, 0, 2 } }, 7));
+	EXPECT_TRUE(session_->is_lobby_owner());
 	EXPECT_EQ(session_->get_local_player_id(), LOCAL);
-	EXPECT_EQ(session_->get_difficulty(), 2);
+	EXPECT_EQ(session_->get_difficulty(), 1) << "the room's, not the unknown 7";
 	ASSERT_EQ(session_->get_players().size(), 2u);
 	EXPECT_EQ(session_->get_players().at(4).get_character_id(), 2);
-	EXPECT_EQ(session_->get_players().at(5).get_spawn_index(), 2);
+	EXPECT_EQ(session_->get_players().at(LOCAL).get_spawn_index(), 2);
 	ASSERT_TRUE(run_until([&] { return on_scene("res://screens/GameScreen.tscn"); })) << log_.text();
+}
+
+TEST_F(LobbySyncTest, AnUnknownDifficultyIsIgnoredWhereverTheServiceSendsIt) {
+	join_room({});
+	chat()->clear();
+	receive(difficulty_changed(7));
+	receive(snapshot("ROOM1", -1, true, { { LOCAL, "Me", 1, true } }, false));
+	EXPECT_EQ(screen_->get_difficulty(), 1);
+	EXPECT_EQ(difficulty_selector()->get_selected(), 1);
+	EXPECT_FALSE(difficulty_selector()->is_disabled());
+	EXPECT_TRUE(chat_lines().empty()) << "no hard mode";
+	EXPECT_EQ(logged("warning", "Ignoring the unknown difficulty 7"), 1u);
+	EXPECT_EQ(logged("warning", "Ignoring the unknown difficulty -1 of room ROOM1"), 1u);
+	receive(difficulty_changed(2));
+	EXPECT_EQ(difficulty_selector()->get_selected(), 2);
+	EXPECT_EQ(chat_lines(), (Lines{ { "The game difficulty is now set on hard mode", false } }));
+}
+
+// The room is the players its snapshot lists, whatever count it gives.
+TEST_F(LobbySyncTest, ASnapshotCountingFewerPlayersThanItListsShowsThemAll) {
+	join_room({});
+	receive(snapshot("ROOM1", 1, true, { { LOCAL, "Me", 1, true }, { 4, "Dan" }, { 9, "Ivy" } }, false, 1));
+	EXPECT_EQ(rows_in_order(), (std::vector<int64_t>{ LOCAL, 4, 9 }));
+	EXPECT_EQ(voice_->get_audio_process_mode(), AudioProcessManager::AudioProcessMode::SEND);
+	EXPECT_FALSE(room_connector()->get_node<Button>("LeaveLobbyButton")->is_disabled());
+	EXPECT_EQ(logged("warning", "Room ROOM1 counts 1 players but lists 3"), 1u);
+}
+
+TEST_F(LobbySyncTest, AnOwnerUpdateForAPlayerWithoutARowChangesNobody) {
+	join_room({ { 4, "Dan" } });
+	everyone_ready();
+	receive(player_state({ 99, "Ghost", 1, true }, flatsync::GameRoomPlayerState_Owner));
+	EXPECT_TRUE(screen_->is_lobby_owner());
+	EXPECT_TRUE(row(LOCAL)->is_lobby_owner());
+	EXPECT_FALSE(row(4)->get_node<Button>("KickButton")->is_disabled());
+	EXPECT_FALSE(row(4)->get_node<Button>("OwnerButton")->is_disabled());
+	EXPECT_FALSE(difficulty_selector()->is_disabled());
+	EXPECT_FALSE(start_button()->is_disabled());
+	EXPECT_TRUE(chat_lines().empty()) << "no line about an owner";
+}
+
+// The player's line stays in the input when it could not be sent.
+TEST_F(LobbySyncTest, AChatLineThatCouldNotBeSentStaysInTheInput) {
+	join_room({});
+	auto *input = chat()->get_node<LineEdit>("ChatMessagesLineEdit");
+	input->grab_focus();
+	input->set_text("hello there");
+	Ref<InputEventKey> enter;
+	enter.instantiate();
+	enter->set_keycode(KEY_ENTER);
+	enter->set_pressed(true);
+	Input::get_singleton()->parse_input_event(enter);
+	frames(1);
+	EXPECT_EQ(logged("error", "Failed to send a chat message message: 'hello there'"), 1u) << log_.text();
+	EXPECT_EQ(input->get_text(), String("hello there"));
 }
 
 TEST_F(LobbySyncTest, MessagesWithoutBodiesUnverifiableBuffersAndOtherTypesChangeNothing) {

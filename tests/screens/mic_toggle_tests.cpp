@@ -211,8 +211,9 @@ TEST_F(MicToggleTest, TapsTogglePushToTalkHoldsAndTypingSilencesTheKey) {
 		{ "typing after a tap-on", { S::TAP, S::TYPING_STARTS, S::TAP }, { true, true, false } },
 		{ "typing while the key is held", { S::PRESS, S::TYPING_STARTS, S::RELEASE, S::TAP }, { true, false, true } },
 		{ "icon off while held", { S::PRESS, S::ICON_OFF, S::RELEASE }, { true, true, false } },
+		// The release ends the hold: the next tap switches the icon's on off.
 		{ "icon on while held", { S::PRESS, S::ICON_ON, S::RELEASE, S::TAP, S::PRESS, S::RELEASE, S::TAP },
-				{ true, true, true, true, false, true } },
+				{ true, true, true, false, true, false, true } },
 		{ "icon on and off when idle", { S::ICON_ON, S::ICON_OFF, S::TAP }, { true, false, true } },
 	};
 	for (const Case &c : cases) {

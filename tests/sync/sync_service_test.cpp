@@ -239,15 +239,27 @@ TEST_F(SyncServiceTest, RoomGoesToTheGameAndBack) {
 	EXPECT_EQ(bob.expect<flatsync::GameOverResponse>().score(), 150);
 	EXPECT_TRUE(ann.received_nothing_of(flatsync::SYNC_MESSAGE_TYPE_RESPONSE_GAME_OVER));
 
-	// Back in the lobby: authenticating again keeps the id; play again answers
-	// with the room's snapshot.
+	// Back in the lobby: authenticating again keeps the id. The first to play
+	// again has the room to itself; the next comes back through the
+	// negotiation, for the lobbies dropped their streams.
 	bob.send(authenticate("Bob"));
 	EXPECT_EQ(bob.expect<flatsync::AuthenticatePlayerResponse>().player_id(), bob.id);
 	bob.send(play_again());
 	const auto &again = bob.expect<flatsync::GameRoomSnapshotResponse>();
 	EXPECT_TRUE(again.just_joined());
 	EXPECT_EQ(text(again.room_key()), key);
-	EXPECT_EQ(again.player_count(), 2u);
+	EXPECT_EQ(again.player_count(), 1u);
+	EXPECT_TRUE(again.is_lobby_owner());
+	ann.send(play_again());
+	const auto &about = bob.expect<flatsync::PlayerIsAboutToJoinResponse>();
+	EXPECT_EQ(ref(about.player()).player_id(), ann.id);
+	const auto &back = ann.expect<flatsync::GameRoomSnapshotResponse>();
+	EXPECT_EQ(back.player_count(), 2u);
+	EXPECT_FALSE(back.is_lobby_owner());
+	const auto &streams = ann.expect<flatsync::CreateICEStreamsResponse>();
+	ASSERT_EQ(count(streams.player_ids()), 1u);
+	EXPECT_EQ(streams.player_ids()->Get(0), bob.id);
+	EXPECT_EQ(streams.ice_request_id(), about.ice_request_id());
 }
 
 TEST_F(SyncServiceTest, RefusesRequestsItCannotServe) {

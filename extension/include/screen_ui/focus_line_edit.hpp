@@ -12,6 +12,11 @@
 class FocusLineEdit : public godot::LineEdit {
 	GDCLASS(FocusLineEdit, godot::LineEdit)
 
+	// What it last reported.
+	bool typing_ = false;
+
+	void report(bool p_is_typing);
+
 protected:
 	static void _bind_methods();
 
@@ -21,6 +26,9 @@ public:
 
 	void _ready() override;
 	void _input(const godot::Ref<godot::InputEvent> &p_event) override;
+
+	// What it last reported: whether the player is typing in it.
+	bool is_typing() const { return typing_; }
 
 	// Handlers of its own focus signals.
 	void on_focus_entered();

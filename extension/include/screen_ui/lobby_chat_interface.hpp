@@ -55,6 +55,8 @@ public:
 	void add_message(const std::string &p_text, bool p_is_error);
 	void add_message(const godot::String &p_text, bool p_is_error);
 	void clear();
+	// Whether the player is typing in the message input.
+	bool is_typing() const;
 
 	// Handlers of the children's signals.
 	void on_new_message_received(const godot::String &p_message);

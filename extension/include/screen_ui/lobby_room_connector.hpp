@@ -49,6 +49,8 @@ public:
 	void enable_join_button(bool p_enabled);
 	void enable_leave_button(bool p_enabled);
 	void display_current_game_room_key();
+	// Whether the player is typing in the room code input.
+	bool is_typing() const;
 
 	// Handlers of the children's signals.
 	void on_join_lobby_button_clicked();

@@ -107,6 +107,8 @@ private:
 	void set_connection_status(const char *p_text, const godot::Color &p_colour);
 	// After a start that could not be asked for or that the service refused.
 	void unlock_after_failed_start();
+	// Whether the difficulty selector has an item for the difficulty.
+	bool is_known_difficulty(int32_t p_difficulty) const;
 
 protected:
 	static void _bind_methods();

@@ -44,17 +44,24 @@ void FocusLineEdit::_input(const godot::Ref<godot::InputEvent> &p_event) {
 		return;
 	}
 	if (holds(get_global_rect(), touch->get_position())) {
-		GDUtil::emit_signal(this, FOCUS_TYPING_SIGNAL, true);
+		report(true);
 		return;
 	}
-	GDUtil::emit_signal(this, FOCUS_TYPING_SIGNAL, false);
+	report(false);
 	release_focus();
 }
 
 void FocusLineEdit::on_focus_entered() {
-	GDUtil::emit_signal(this, FOCUS_TYPING_SIGNAL, true);
+	report(true);
 }
 
 void FocusLineEdit::on_focus_exited() {
-	GDUtil::emit_signal(this, FOCUS_TYPING_SIGNAL, false);
+	report(false);
+}
+
+// The flag is stored before the signal goes, so that a listener of several
+// lines can ask each whether the player types in it.
+void FocusLineEdit::report(bool p_is_typing) {
+	typing_ = p_is_typing;
+	GDUtil::emit_signal(this, FOCUS_TYPING_SIGNAL, p_is_typing);
 }

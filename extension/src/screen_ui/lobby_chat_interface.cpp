@@ -127,6 +127,10 @@ void LobbyChatInterface::clear() {
 	}
 }
 
+bool LobbyChatInterface::is_typing() const {
+	return chat_messages_line_edit_ != nullptr && chat_messages_line_edit_->is_typing();
+}
+
 // Empty lines go nowhere; the lobby screen empties the input when it sends.
 void LobbyChatInterface::on_new_message_received(const godot::String &p_message) {
 	if (p_message.is_empty()) {

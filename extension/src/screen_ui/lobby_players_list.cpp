@@ -246,6 +246,10 @@ void LobbyPlayersList::remove_lobby_players(const std::unordered_set<int64_t> &p
 }
 
 bool LobbyPlayersList::make_lobby_owner(int64_t p_id) {
+	// An owner the list does not show takes no mark from anybody.
+	if (!has_lobby_player(p_id)) {
+		return false;
+	}
 	bool had_mark = false;
 	for_each_player([p_id, &had_mark](LobbyPlayer *p_row) {
 		const bool match = p_row->get_player_id() == p_id;

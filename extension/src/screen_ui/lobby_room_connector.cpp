@@ -125,6 +125,10 @@ void LobbyRoomConnector::display_current_game_room_key() {
 	}
 }
 
+bool LobbyRoomConnector::is_typing() const {
+	return lobby_code_text_edit_ != nullptr && lobby_code_text_edit_->is_typing();
+}
+
 // The code goes out as typed: the lobby screen decides what to do with it.
 void LobbyRoomConnector::on_join_lobby_button_clicked() {
 	const godot::String code = lobby_code_text_edit_ != nullptr ? lobby_code_text_edit_->get_text() : godot::String();

@@ -198,6 +198,9 @@ void LobbyScreen::_ready() {
 				godot::Callable(this, handler<&LobbyScreen::sync_on_close>()), 0);
 		if (sync_manager_->is_connected()) {
 			SPDLOG_INFO("Sync service is already connected and the game is up to date. Sending authentication request...");
+			// No welcome comes on a link that stayed open, and entering the
+			// tree stopped the devices: voice starts here instead.
+			initialise_voice_chat();
 			sync_manager_->send(*generate_authentication_request());
 		} else {
 			sync_manager_->start();
@@ -236,6 +239,10 @@ void LobbyScreen::_input(const godot::Ref<godot::InputEvent> &p_event) {
 void LobbyScreen::reset_difficulty_selector(bool p_disabled) {
 	difficulty_selector_->select(difficulty_selector_->get_item_count() / 2);
 	difficulty_selector_->set_disabled(p_disabled);
+}
+
+bool LobbyScreen::is_known_difficulty(int32_t p_difficulty) const {
+	return p_difficulty >= 0 && p_difficulty < difficulty_selector_->get_item_count();
 }
 
 void LobbyScreen::set_connection_status(const char *p_text, const godot::Color &p_colour) {
@@ -357,6 +364,9 @@ void LobbyScreen::on_request_leave_room() {
 		room_connector_->enable_leave_button(false);
 		chat_->clear();
 		traversal_manager_->stop_ice_manager();
+		// No negotiation of this room goes on without its streams.
+		joining_players_.clear();
+		enable_start_button_if_applicable();
 	} else {
 		SPDLOG_ERROR("Failed to send the message to leave the current game room {}", room_key);
 	}
@@ -460,19 +470,24 @@ void LobbyScreen::on_request_send_message(const godot::String &p_message) {
 	const std::string text = GDStringUtil::to_string(p_message);
 	const std::string &room_key = room_connector_->get_game_room_key();
 	SPDLOG_INFO("Broadcasting the message '{}' to everyone in the game room {}", text, room_key);
-	chat_->reset_text_input();
-	// The line shows when the service's copy of it arrives.
-	if (!sync_manager_->send(sync_events::ChatMessageRequest(text))) {
+	// The line shows when the service's copy of it arrives; a line that could
+	// not be sent stays in the input, to be sent again.
+	if (sync_manager_->send(sync_events::ChatMessageRequest(text))) {
+		chat_->reset_text_input();
+	} else {
 		SPDLOG_ERROR("Failed to send a chat message message: '{}' of length {} to the game room {}", text,
 				p_message.length(), room_key);
 	}
 }
 
 void LobbyScreen::on_typing(bool p_is_typing) {
-	if (p_is_typing) {
+	// Both text lines report here: one line's "not typing" (a touch that
+	// missed it) does not end the typing in the other.
+	const bool typing = p_is_typing || room_connector_->is_typing() || chat_->is_typing();
+	if (typing) {
 		mic_toggle_->set_holding_down_voice_chat_key(false);
 	}
-	mic_toggle_->set_process_mic_keybinding_shortcut(p_is_typing);
+	mic_toggle_->set_process_mic_keybinding_shortcut(typing);
 	mic_toggle_->toggle_changed();
 }
 
@@ -497,10 +512,11 @@ void LobbyScreen::on_difficulty_changed(int32_t p_index) {
 
 void LobbyScreen::unlock_after_failed_start() {
 	exit_button_->set_disabled(false);
-	start_button_->set_disabled(false);
 	players_list_->lock_ui(false);
 	room_connector_->lock_ui(false);
 	difficulty_selector_->set_disabled(!lobby_owner_);
+	// Start only as the start rule allows.
+	enable_start_button_if_applicable();
 }
 
 void LobbyScreen::on_request_start_game() {

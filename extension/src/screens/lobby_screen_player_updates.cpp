@@ -29,7 +29,8 @@ void LobbyScreen::process_player_joined(const RoomPlayer &p_player) {
 	row->set_player_level(p_player.level);
 	row->set_local_authority(local);
 	row->enable_kick_button(lobby_owner_ && !local);
-	row->enable_ready_button(false);
+	// A player readies only their own row.
+	row->enable_ready_button(local);
 	row->enable_make_owner_button(lobby_owner_ && !local);
 	row->set_is_lobby_owner(p_player.is_lobby_owner);
 	row->set_status_text("Not ready");
@@ -51,6 +52,8 @@ void LobbyScreen::process_player_joined(const RoomPlayer &p_player) {
 
 void LobbyScreen::process_player_leave(const RoomPlayer &p_player) {
 	chat_->add_message(fmt::format("{} has left the room", p_player.name), false);
+	// A newcomer who goes during the negotiation no longer holds up the start.
+	joining_players_.erase(p_player.id);
 	players_list_->remove_lobby_player(p_player.id);
 	players_list_->update_players_container_height();
 	players_list_->sort();
@@ -58,6 +61,9 @@ void LobbyScreen::process_player_leave(const RoomPlayer &p_player) {
 	enable_leave_button_if_applicable();
 	if (players_list_->get_current_players().size() == 1) {
 		traversal_manager_->stop_ice_manager();
+		// Every negotiation went with the streams.
+		joining_players_.clear();
+		enable_start_button_if_applicable();
 		voice_chat_->set_audio_process_mode(AudioProcessManager::AudioProcessMode::DISCARD);
 	} else {
 		traversal_manager_->disconnect_player(p_player.id);
@@ -96,7 +102,10 @@ void LobbyScreen::process_make_owner_failed(const RoomPlayer &p_player) {
 void LobbyScreen::process_character_changed_success(const RoomPlayer &p_player) {
 	if (LobbyPlayer *row = players_list_->get_lobby_player(p_player.id).value_or(nullptr); row != nullptr) {
 		row->set_character_id(p_player.character_id);
-		SPDLOG_INFO("Updated the player's character to {}. Player: {}", p_player.character_id, *row);
+		// A character the row refused has logged its own warning.
+		if (row->get_character_id() == p_player.character_id) {
+			SPDLOG_INFO("Updated the player's character to {}. Player: {}", p_player.character_id, *row);
+		}
 	} else {
 		SPDLOG_WARN("Failed to update the player's (id={}, name={}) character id to {}. Reason: player not found!",
 				p_player.id, p_player.name, p_player.character_id);
@@ -144,11 +153,14 @@ void LobbyScreen::process_kick_success(const RoomPlayer &p_player) {
 	std::string line;
 	if (p_player.id != local_player_id_) {
 		line = fmt::format("{} was kicked from the lobby", p_player.name);
+		joining_players_.erase(p_player.id);
 		players_list_->remove_lobby_player(p_player.id);
 		players_list_->update_players_container_height();
 		players_list_->sort();
 	} else {
 		line = "You were kicked from the previous lobby";
+		// The room's negotiations are no longer this player's.
+		joining_players_.clear();
 	}
 	chat_->add_message(line, false);
 	enable_start_button_if_applicable();

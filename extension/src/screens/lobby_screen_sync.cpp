@@ -174,11 +174,29 @@ LobbyScreen::Reply LobbyScreen::process_game_room_snapshot(const flatsync::GameR
 	const std::string room_key = text_of(p_message->room_key());
 	const uint32_t player_count = p_message->player_count();
 	const bool just_joined = p_message->just_joined();
-	difficulty_ = p_message->difficulty();
+	if (const int32_t difficulty = p_message->difficulty(); is_known_difficulty(difficulty)) {
+		difficulty_ = difficulty;
+	} else {
+		SPDLOG_WARN("Ignoring the unknown difficulty {} of room {}", difficulty, room_key);
+	}
+	// The room is the players it lists, whatever number it gives.
+	const auto *players = p_message->players();
+	std::unordered_set<int64_t> listed;
+	if (players != nullptr) {
+		for (const flatsync::LobbyPlayer *entry : *players) {
+			listed.insert(entry->player_id());
+		}
+	}
+	if (player_count != listed.size()) {
+		SPDLOG_WARN("Room {} counts {} players but lists {}", room_key, player_count, listed.size());
+	}
+	const bool several = listed.size() > 1;
 	if (just_joined) {
 		SPDLOG_INFO("Successfully joined room {}", room_key);
 		chat_->clear();
 		traversal_manager_->stop_ice_manager();
+		// A room just joined: no negotiation of an earlier one goes on.
+		joining_players_.clear();
 		mic_toggle_->set_toggling_voice_icon(false);
 	} else {
 		SPDLOG_WARN("Received game room snapshot for room {}", room_key);
@@ -189,17 +207,16 @@ LobbyScreen::Reply LobbyScreen::process_game_room_snapshot(const flatsync::GameR
 	const godot::String key = GDStringUtil::to_string(room_key);
 	room_connector_->set_game_room_key(key);
 	room_connector_->enable_join_button(true);
-	room_connector_->enable_leave_button(player_count > 1);
+	room_connector_->enable_leave_button(several);
 
 	voice_chat_->set_audio_process_mode(
-			player_count > 1 ? AudioProcessManager::AudioProcessMode::SEND : AudioProcessManager::AudioProcessMode::DISCARD);
+			several ? AudioProcessManager::AudioProcessMode::SEND : AudioProcessManager::AudioProcessMode::DISCARD);
 
 	difficulty_selector_->select(difficulty_);
 	difficulty_selector_->set_disabled(!lobby_owner_);
 
 	std::unordered_set<int64_t> stale_ids = players_list_->get_current_players();
-	const auto *players = p_message->players();
-	const uint32_t entries = players != nullptr ? std::min(player_count, players->size()) : 0;
+	const uint32_t entries = players != nullptr ? players->size() : 0;
 	for (uint32_t i = 0; i < entries; ++i) {
 		const flatsync::LobbyPlayer *entry = players->Get(i);
 		const int64_t player_id = entry->player_id();
@@ -207,10 +224,9 @@ LobbyScreen::Reply LobbyScreen::process_game_room_snapshot(const flatsync::GameR
 		if (row->is_local_authority()) {
 			player_level_label_->set_text(godot::String::num_int64(row->get_level()));
 			player_name_label_->set_text(row->get_player_name());
-			if (player_count == 1 && just_joined) {
+			if (!several && just_joined) {
 				chat_->add_message(fmt::format("{} has joined the room", GDStringUtil::to_string(row->get_player_name())),
 						false);
-				joining_players_.clear();
 			}
 			row->update_ready_button_text();
 		}
@@ -312,6 +328,12 @@ LobbyScreen::Reply LobbyScreen::process_difficulty_changed(const flatsync::Diffi
 		return nullptr;
 	}
 	const int32_t difficulty = p_message->difficulty();
+	if (!is_known_difficulty(difficulty)) {
+		SPDLOG_WARN("Ignoring the unknown difficulty {}", difficulty);
+		difficulty_selector_->select(difficulty_);
+		difficulty_selector_->set_disabled(!lobby_owner_);
+		return nullptr;
+	}
 	SPDLOG_INFO("Updated game difficulty to {}", difficulty_name(difficulty));
 	difficulty_selector_->select(difficulty);
 	difficulty_selector_->set_disabled(!lobby_owner_);
@@ -326,17 +348,36 @@ LobbyScreen::Reply LobbyScreen::process_move_to_game_screen(const flatsync::Move
 	if (!has_body(p_message, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_MOVE_TO_GAME_SCREEN)) {
 		return nullptr;
 	}
-	session_->clear();
-	if (const auto *players = p_message->players(); players != nullptr) {
-		for (const flatsync::GamePlayer *entry : *players) {
-			GamePlayer player = GamePlayer::from(entry);
-			if (player.get_player_id() == local_player_id_) {
-				session_->set_is_lobby_owner(player.is_lobby_owner());
-			}
-			session_->add_player(player);
+	const auto *players = p_message->players();
+	const bool with_local_player = players != nullptr &&
+			std::any_of(players->begin(), players->end(), [this](const flatsync::GamePlayer *p_entry) {
+				return p_entry->player_id() == local_player_id_;
+			});
+	if (!with_local_player) {
+		// A game without this player's own soldier: the player stays here.
+		SPDLOG_ERROR("Refusing to start a game without the local player {}", local_player_id_);
+		chat_->add_message("Failed to start the game", true);
+		set_connection_status("CONNECTED", GDColours::GREEN);
+		if (lobby_owner_) {
+			// The owner's start locked the screen.
+			unlock_after_failed_start();
 		}
+		return nullptr;
 	}
-	session_->set_difficulty(p_message->difficulty());
+	int32_t difficulty = p_message->difficulty();
+	if (!is_known_difficulty(difficulty)) {
+		SPDLOG_WARN("The game's difficulty {} is unknown. Using the room's: {}", difficulty, difficulty_name(difficulty_));
+		difficulty = difficulty_;
+	}
+	session_->clear();
+	for (const flatsync::GamePlayer *entry : *players) {
+		GamePlayer player = GamePlayer::from(entry);
+		if (player.get_player_id() == local_player_id_) {
+			session_->set_is_lobby_owner(player.is_lobby_owner());
+		}
+		session_->add_player(player);
+	}
+	session_->set_difficulty(difficulty);
 	session_->set_local_player_id(local_player_id_);
 	LoadingScreen::switch_scene(GAME_SCREEN, get_tree());
 	return nullptr;

@@ -183,7 +183,9 @@ void MicToggle::_input(const godot::Ref<godot::InputEvent> &p_event) {
 		holding_voice_chat_key_ = true;
 		report(true);
 	} else if (p_event->is_action_released(VOICE_CHAT_ACTION)) {
-		holding_voice_chat_key_ = toggled_;
+		// The key is up whatever the icon was set to meanwhile: taps count
+		// again.
+		holding_voice_chat_key_ = false;
 		report(toggled_);
 	}
 }

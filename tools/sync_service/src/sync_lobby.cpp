@@ -233,6 +233,10 @@ Lobby::Room &Lobby::create_room(Player &p_owner) {
 void Lobby::leave_room(Player &p_player) {
 	Room *room = room_of(p_player);
 	const std::int64_t id = p_player.info.player_id;
+	if (room != nullptr) {
+		auto &away = room->away;
+		away.erase(std::remove(away.begin(), away.end(), id), away.end());
+	}
 	if (room != nullptr && room->negotiation) {
 		const auto &members = room->negotiation->members;
 		const bool is_newcomer = room->negotiation->newcomer == id;
@@ -251,9 +255,14 @@ void Lobby::leave_room(Player &p_player) {
 		return;
 	}
 	auto &ids = room->info.player_ids;
+	const bool listed = std::find(ids.begin(), ids.end(), id) != ids.end();
 	ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
-	if (ids.empty()) {
+	if (ids.empty() && room->away.empty()) {
 		rooms_.erase(room->info.key);
+		return;
+	}
+	if (!listed || ids.empty()) {
+		// Away from the room's lobby: nobody there knew the player.
 		return;
 	}
 	send_to_room(*room, state_changed(p_player.info, false, flatsync::GameRoomPlayerState_PlayerLeave));
@@ -340,7 +349,13 @@ void Lobby::on_join(Player &p_player, const flatsync::SyncMessage &p_message) {
 		return;
 	}
 	leave_room(p_player);
+	negotiate_join(p_player, room);
+}
 
+void Lobby::negotiate_join(Player &p_player, Room &p_room) {
+	Room &room = p_room;
+	const std::int64_t id = p_player.info.player_id;
+	const std::string key = room.info.key;
 	Negotiation negotiation;
 	negotiation.newcomer = id;
 	negotiation.ice_request_id = next_ice_request_id_++;
@@ -619,20 +634,56 @@ void Lobby::on_game_over(Player &p_player, const flatsync::SyncMessage &p_messag
 		send_error(p_player.connection, type, flatsync::Validator_PLAYER_IS_A_LOBBY_OWNER);
 		return;
 	}
-	room->info.in_game = false;
-	for (const std::int64_t id : room->info.player_ids) {
-		players_.at(id).info.is_ready = false;
-	}
+	end_game(*room);
 	send_to_room(*room, finish_struct(flatsync::SYNC_MESSAGE_TYPE_RESPONSE_GAME_OVER, flatsync::GameOverResponse(request->score())),
 			p_player.info.player_id);
 }
 
+void Lobby::end_game(Room &p_room) {
+	p_room.info.in_game = false;
+	for (const std::int64_t id : p_room.info.player_ids) {
+		players_.at(id).info.is_ready = false;
+	}
+	p_room.away = p_room.info.player_ids;
+}
+
 void Lobby::on_play_again(Player &p_player) {
+	const std::int64_t id = p_player.info.player_id;
 	Room *room = room_of(p_player);
 	if (room == nullptr) {
 		room = &create_room(p_player);
+		send_snapshot(*room, id, true);
+		return;
 	}
-	send_snapshot(*room, p_player.info.player_id, true);
+	if (room->info.in_game) {
+		// The game is over for whoever plays again.
+		end_game(*room);
+	}
+	auto &away = room->away;
+	if (std::find(away.begin(), away.end(), id) == away.end()) {
+		// Already in the room's lobby.
+		send_snapshot(*room, id, true);
+		return;
+	}
+	auto &ids = room->info.player_ids;
+	const bool others_back = std::any_of(ids.begin(), ids.end(), [&](std::int64_t p_id) {
+		return p_id != id && std::find(away.begin(), away.end(), p_id) == away.end();
+	});
+	if (others_back && room->negotiation) {
+		send_error(p_player.connection, flatsync::SYNC_MESSAGE_TYPE_REQUEST_PLAY_AGAIN, flatsync::Validator_GAME_ROOM_IN_STATE);
+		return;
+	}
+	away.erase(std::remove(away.begin(), away.end(), id), away.end());
+	p_player.info.is_ready = false;
+	if (!others_back) {
+		// The first one back: the room is this player's until the others come.
+		ids = { id };
+		room->info.owner_id = id;
+		send_snapshot(*room, id, true);
+		return;
+	}
+	ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+	negotiate_join(p_player, *room);
 }
 
 } // namespace qv_sync_service

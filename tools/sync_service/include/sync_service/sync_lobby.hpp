@@ -50,6 +50,11 @@ struct RoomInfo {
 //  - a join [4] of a new room, a leave [12] and a play again [23] outside a room
 //    make a room owned by the player; every join, leave and play again is
 //    answered with a snapshot [7] with just_joined set;
+//  - after a game (the owner's game over [21], or the first play again while
+//    the room is still in game) the players are away from the room's lobby:
+//    the first to play again has the room to itself (its owner now), and
+//    every later one comes back through the newcomer's negotiation below, for
+//    the lobby drops its streams when it opens;
 //  - a join of an existing room starts the newcomer's ICE negotiation: each
 //    member gets [5], the newcomer its snapshot [7] and then [8]; each
 //    description [9] is relayed to the other side as [10]; once both sides of
@@ -98,6 +103,10 @@ private:
 	struct Room {
 		RoomInfo info;
 		std::optional<Negotiation> negotiation;
+		// Players of the room's last game who have not come back to its lobby
+		// (they are on their game-over screens). The room lists only those
+		// back; each of the others comes back through a negotiation.
+		std::vector<std::int64_t> away;
 	};
 
 	std::string sync_version_;
@@ -136,6 +145,11 @@ private:
 	void on_start(Player &p_player);
 	void on_game_over(Player &p_player, const flatsync::SyncMessage &p_message);
 	void on_play_again(Player &p_player);
+	// The newcomer's ICE negotiation with the room's players (the room
+	// admits it).
+	void negotiate_join(Player &p_newcomer, Room &p_room);
+	// The room back in its lobby; its players are away until they play again.
+	void end_game(Room &p_room);
 };
 
 } // namespace qv_sync_service
