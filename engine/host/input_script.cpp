@@ -2,6 +2,9 @@
 
 #include <godot_cpp/classes/base_button.hpp>
 #include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/camera3d.hpp>
+#include <godot_cpp/classes/node3d.hpp>
+#include <godot_cpp/classes/viewport.hpp>
 #include <godot_cpp/classes/canvas_item.hpp>
 #include <godot_cpp/classes/control.hpp>
 #include <godot_cpp/classes/global_constants.hpp>
@@ -16,10 +19,13 @@
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/window.hpp>
+#include <godot_cpp/core/object.hpp>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +42,7 @@ constexpr double QUIT_AFTER_SCRIPT_SECONDS = 15.0;
 constexpr double STATUS_EVERY_SECONDS = 5.0;
 constexpr double TAP_SECONDS = 0.05;
 constexpr double WANDER_STEP_SECONDS = 0.35;
+constexpr double SEEK_STEP_SECONDS = 0.1;
 
 std::string text_of(const godot::String &p_text) {
 	const godot::CharString utf8 = p_text.utf8();
@@ -90,9 +97,12 @@ const std::map<std::string, Arity> &verbs() {
 		{ "release", { 1, 1 } },
 		{ "hold", { 2, 2 } },
 		{ "wander", { 1, 1 } },
+		{ "seek", { 2, 2 } },
 		{ "save-text", { 2, 2 } },
 		{ "record", { 2, 2 } },
 		{ "mark", { 1, 1 } },
+		{ "watch", { 2, 2 } },
+		{ "watch-text", { 2, 2 } },
 	};
 	return table;
 }
@@ -109,7 +119,7 @@ const std::map<std::string, int64_t> &named_keys() {
 
 // Which arguments are seconds.
 std::vector<size_t> seconds_arguments(const std::string &p_verb) {
-	if (p_verb == "wait" || p_verb == "wander") {
+	if (p_verb == "wait" || p_verb == "wander" || p_verb == "seek") {
 		return { 0 };
 	}
 	if (p_verb == "hold" || p_verb == "wait-scene" || p_verb == "wait-node" || p_verb == "wait-enabled" ||
@@ -380,8 +390,11 @@ bool parse_input_script(const std::string &p_name, const std::string &p_text, st
 				command.verb != "wait-scene" && command.verb != "wait-file" && command.arguments[0].rfind("/root/", 0) != 0) {
 			return fail(command.verb + ": \"" + command.arguments[0] + "\" is not a node path from /root/");
 		}
-		if (command.verb == "record" && command.arguments[1].rfind("/root/", 0) != 0) {
-			return fail("record: \"" + command.arguments[1] + "\" is not a node path from /root/");
+		if (command.verb == "seek" && command.arguments[1].rfind("/root/", 0) != 0) {
+			return fail("seek: \"" + command.arguments[1] + "\" is not a node path from /root/");
+		}
+		if ((command.verb == "record" || command.verb.rfind("watch", 0) == 0) && command.arguments[1].rfind("/root/", 0) != 0) {
+			return fail(command.verb + ": \"" + command.arguments[1] + "\" is not a node path from /root/");
 		}
 		if (command.verb == "wait-text") {
 			try {
@@ -486,6 +499,7 @@ void InputScriptPlayer::before_frame() {
 		return;
 	}
 	note_scene();
+	update_watches(false);
 	status_line();
 	if (next_ >= commands_.size()) {
 		if (!script_done_set_) {
@@ -617,6 +631,75 @@ void InputScriptPlayer::wander_step() {
 	}
 }
 
+void InputScriptPlayer::hold_only(const std::vector<std::string> &p_actions) {
+	for (const std::string &action : wander_held_) {
+		if (std::find(p_actions.begin(), p_actions.end(), action) == p_actions.end()) {
+			send_action(action, false);
+		}
+	}
+	for (const std::string &action : p_actions) {
+		if (std::find(wander_held_.begin(), wander_held_.end(), action) == wander_held_.end()) {
+			send_action(action, true);
+		}
+	}
+	wander_held_ = p_actions;
+}
+
+bool InputScriptPlayer::seek_step(const std::string &p_path) {
+	const godot::Camera3D *camera = tree_->get_root()->get_camera_3d();
+	const auto *me = camera != nullptr ? godot::Object::cast_to<godot::Node3D>(camera->get_parent()) : nullptr;
+	const std::vector<godot::Node *> found = find_nodes(tree_, p_path);
+	if (me == nullptr || found.empty()) {
+		return false;
+	}
+	const godot::Vector3 from = me->get_global_position();
+	const godot::Node3D *nearest = nullptr;
+	float best = 0.0f;
+	for (int32_t i = 0; i < found.front()->get_child_count(); ++i) {
+		const auto *target = godot::Object::cast_to<godot::Node3D>(found.front()->get_child(i));
+		if (target == nullptr || !target->is_inside_tree()) {
+			continue;
+		}
+		const godot::Vector3 offset = target->get_global_position() - from;
+		const float distance = offset.x * offset.x + offset.z * offset.z;
+		if (nearest == nullptr || distance < best) {
+			nearest = target;
+			best = distance;
+		}
+	}
+	if (nearest == nullptr) {
+		return false;
+	}
+	// The character turns with ui_left and ui_right and walks ahead (its +z)
+	// with ui_up.
+	const godot::Vector3 offset = nearest->get_global_position() - from;
+	const double wanted = std::atan2(static_cast<double>(offset.x), static_cast<double>(offset.z));
+	double turn = wanted - static_cast<double>(me->get_global_rotation().y);
+	while (turn > M_PI) {
+		turn -= 2 * M_PI;
+	}
+	while (turn < -M_PI) {
+		turn += 2 * M_PI;
+	}
+	std::vector<std::string> actions;
+	if (std::abs(turn) > 0.25) {
+		actions.push_back(turn > 0 ? "ui_left" : "ui_right");
+	}
+	if (std::abs(turn) < 1.2) {
+		actions.push_back("ui_up");
+	}
+	std::uniform_int_distribution<int> chance(0, 99);
+	// A skill acts when its key is let go: pressed one step, released the next.
+	const bool attacking = std::find(wander_held_.begin(), wander_held_.end(), "primary_skill") != wander_held_.end();
+	if (!attacking && chance(random_) < 60) {
+		actions.push_back("primary_skill");
+	} else if (!attacking && chance(random_) < 10) {
+		actions.push_back("secondary_skill");
+	}
+	hold_only(actions);
+	return true;
+}
+
 void InputScriptPlayer::release_wander() {
 	for (const std::string &action : wander_held_) {
 		send_action(action, false);
@@ -734,6 +817,21 @@ bool InputScriptPlayer::step(const ScriptCommand &p_command) {
 		}
 		return false;
 	}
+	if (verb == "seek") {
+		if (elapsed >= seconds(0)) {
+			release_wander();
+			return true;
+		}
+		if (now >= step_due_) {
+			const bool steered = seek_step(args[1]);
+			if (!steered) {
+				wander_step();
+			}
+			step_due_ = now + std::chrono::duration_cast<Clock::duration>(
+									  std::chrono::duration<double>(steered ? SEEK_STEP_SECONDS : WANDER_STEP_SECONDS));
+		}
+		return false;
+	}
 	if (verb == "save-text" || verb == "record") {
 		const std::string &path = verb == "save-text" ? args[0] : args[1];
 		const std::vector<godot::Node *> found = find_nodes(tree_, path);
@@ -763,6 +861,22 @@ bool InputScriptPlayer::step(const ScriptCommand &p_command) {
 		}
 		return true;
 	}
+	if (verb == "watch" || verb == "watch-text") {
+		const std::vector<godot::Node *> found = find_nodes(tree_, args[1]);
+		if (found.empty()) {
+			fail(p_command, "no node " + args[1]);
+			return true;
+		}
+		Watch watch;
+		watch.name = args[0];
+		watch.path = args[1];
+		watch.text = verb == "watch-text";
+		watch.node_id = found.front()->get_instance_id();
+		watch.next_sample = now;
+		watches_.push_back(std::move(watch));
+		update_watches(false);
+		return true;
+	}
 	if (verb == "mark") {
 		trace("mark", "\"text\":" + json_string(args[0]));
 		return true;
@@ -771,8 +885,57 @@ bool InputScriptPlayer::step(const ScriptCommand &p_command) {
 	return true;
 }
 
+void InputScriptPlayer::update_watches(bool p_closing) {
+	const Clock::time_point now = Clock::now();
+	for (auto it = watches_.begin(); it != watches_.end();) {
+		Watch &watch = *it;
+		godot::Node *node = godot::Object::cast_to<godot::Node>(godot::ObjectDB::get_instance(watch.node_id));
+		const bool present = node != nullptr && node->is_inside_tree();
+		if (present && !p_closing) {
+			if (watch.text) {
+				if (now >= watch.next_sample) {
+					watch.samples.push_back(node_text(node));
+					watch.next_sample = now + std::chrono::seconds(1);
+				}
+			} else {
+				std::vector<uint64_t> children;
+				for (int32_t i = 0; i < node->get_child_count(); ++i) {
+					children.push_back(node->get_child(i)->get_instance_id());
+				}
+				std::sort(children.begin(), children.end());
+				std::vector<uint64_t> difference;
+				std::set_difference(children.begin(), children.end(), watch.children.begin(), watch.children.end(),
+						std::back_inserter(difference));
+				watch.appeared += difference.size();
+				difference.clear();
+				std::set_difference(watch.children.begin(), watch.children.end(), children.begin(), children.end(),
+						std::back_inserter(difference));
+				watch.gone += difference.size();
+				watch.children = std::move(children);
+			}
+			++it;
+			continue;
+		}
+		std::string fields = "\"name\":" + json_string(watch.name) + ",\"path\":" + json_string(watch.path);
+		if (watch.text) {
+			fields += ",\"samples\":[";
+			for (size_t i = 0; i < watch.samples.size(); ++i) {
+				fields += (i == 0 ? "" : ",") + json_string(watch.samples[i]);
+			}
+			fields += "]";
+		} else {
+			// The children still there when the watch ends did not go.
+			fields += ",\"appeared\":" + std::to_string(watch.appeared) + ",\"gone\":" + std::to_string(watch.gone) +
+					",\"left\":" + std::to_string(watch.children.size());
+		}
+		trace("watch", fields);
+		it = watches_.erase(it);
+	}
+}
+
 void InputScriptPlayer::finish(int p_exit_code) {
 	note_scene();
+	update_watches(true);
 	std::vector<float> sorted = frame_ms_;
 	std::sort(sorted.begin(), sorted.end());
 	const auto at = [&](double p_fraction) {

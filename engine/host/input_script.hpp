@@ -26,9 +26,16 @@
 //   press ACTION / release ACTION   an input action of the project's input map
 //   hold ACTION S             presses ACTION, waits S seconds, releases it
 //   wander S                  for S seconds, random moves and skills (see --seed)
+//   seek S PATH               for S seconds, steers the current camera's node
+//                             (the local character) to the nearest child of
+//                             PATH with the ui_* actions, using the skills on
+//                             the way; wanders when there is none
 //   save-text PATH FILE       writes the text of the node at PATH into FILE
 //   record NAME PATH          writes the text of the node at PATH into the trace
 //   mark TEXT                 writes TEXT into the trace
+//   watch NAME PATH           from now until the node at PATH leaves the tree,
+//                             counts the children that come and go under it
+//   watch-text NAME PATH      the same, noting its text once a second
 //
 // PATH is a node path from the root, "/root/LobbyScreen/BottomBar/StartButton";
 // a segment "*" stands for any child, and the first visible match counts
@@ -110,6 +117,19 @@ private:
 	Clock::time_point last_status_;
 	std::string last_scene_;
 	std::FILE *trace_ = nullptr;
+	// What watch and watch-text follow; written into the trace when the node goes.
+	struct Watch {
+		std::string name;
+		std::string path;
+		bool text = false;
+		uint64_t node_id = 0;
+		std::vector<uint64_t> children;
+		uint64_t appeared = 0;
+		uint64_t gone = 0;
+		std::vector<std::string> samples;
+		Clock::time_point next_sample;
+	};
+	std::vector<Watch> watches_;
 	Clock::time_point frame_start_;
 	std::vector<float> frame_ms_;
 
@@ -126,7 +146,12 @@ private:
 	void send_touch(const ScriptCommand &p_command, bool p_pressed);
 	void send_character(char32_t p_character, bool p_pressed);
 	void send_key(int64_t p_keycode, bool p_pressed);
+	void update_watches(bool p_closing);
 	void wander_step();
+	// One steering step towards the nearest child of p_path; false when
+	// there is nothing to steer or to steer to.
+	bool seek_step(const std::string &p_path);
+	void hold_only(const std::vector<std::string> &p_actions);
 	void release_wander();
 };
 
