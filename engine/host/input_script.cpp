@@ -89,6 +89,7 @@ const std::map<std::string, Arity> &verbs() {
 		{ "wait-enabled", { 1, 2 } },
 		{ "wait-file", { 1, 2 } },
 		{ "wait-text-file", { 2, 3 } },
+		{ "wait-count", { 3, 4 } },
 		{ "tap", { 1, 1 } },
 		{ "type", { 1, 1 } },
 		{ "type-file", { 1, 1 } },
@@ -128,6 +129,9 @@ std::vector<size_t> seconds_arguments(const std::string &p_verb) {
 	}
 	if (p_verb == "wait-text" || p_verb == "wait-text-file") {
 		return { 2 };
+	}
+	if (p_verb == "wait-count") {
+		return { 3 };
 	}
 	return {};
 }
@@ -396,7 +400,12 @@ bool parse_input_script(const std::string &p_name, const std::string &p_text, st
 		if ((command.verb == "record" || command.verb.rfind("watch", 0) == 0) && command.arguments[1].rfind("/root/", 0) != 0) {
 			return fail(command.verb + ": \"" + command.arguments[1] + "\" is not a node path from /root/");
 		}
-		if (command.verb == "wait-text") {
+		if (command.verb == "wait-count" &&
+				(command.arguments[2].empty() || command.arguments[2].size() > 3 ||
+						command.arguments[2].find_first_not_of("0123456789") != std::string::npos)) {
+			return fail("wait-count: \"" + command.arguments[2] + "\" is not a count");
+		}
+		if (command.verb == "wait-text" || command.verb == "wait-count") {
 			try {
 				std::regex pattern(command.arguments[1], std::regex::ECMAScript);
 			} catch (const std::regex_error &) {
@@ -737,6 +746,17 @@ bool InputScriptPlayer::step(const ScriptCommand &p_command) {
 		}
 		return wait_until(p_command, 2, seen,
 				"the text of " + args[0] + " did not match \"" + args[1] + "\" (it is \"" + last + "\")");
+	}
+	if (verb == "wait-count") {
+		const std::regex pattern(args[1], std::regex::ECMAScript);
+		const size_t wanted = static_cast<size_t>(std::stoul(args[2]));
+		size_t count = 0;
+		for (godot::Node *node : find_nodes(tree_, args[0])) {
+			count += has_text(node) && is_visible(node) && std::regex_search(node_text(node), pattern) ? 1 : 0;
+		}
+		return wait_until(p_command, 3, count >= wanted,
+				std::to_string(wanted) + " nodes at " + args[0] + " matching \"" + args[1] + "\" not there (" +
+						std::to_string(count) + " are)");
 	}
 	if (verb == "wait-text-file") {
 		const std::string wanted = first_line_of(args[1]);

@@ -16,6 +16,7 @@
 //   wait-node PATH [LIMIT]    until a node at PATH is in the tree and visible
 //   wait-text PATH REGEX [LIMIT] until the text of a node at PATH matches REGEX
 //                             (ECMAScript, searched anywhere in the text)
+//   wait-count PATH REGEX N [LIMIT]  until N nodes at PATH have texts that match REGEX
 //   wait-enabled PATH [LIMIT] until a button at PATH is visible and enabled
 //   wait-file FILE [LIMIT]    until FILE holds a line
 //   wait-text-file PATH FILE [LIMIT]  until the text of a node at PATH is FILE's first line
