@@ -487,6 +487,10 @@ void InputScriptPlayer::status_line() {
 			line += std::string(", ") + caption + " " + node_text(found.front());
 		}
 	}
+	if (const std::vector<godot::Node *> enemies = find_nodes(tree_, "/root/GameScreen/EnemyManager/EnemyContainer");
+			!enemies.empty()) {
+		line += ", enemies " + std::to_string(enemies.front()->get_child_count());
+	}
 	std::printf("%s\n", line.c_str());
 	std::fflush(stdout);
 }
