@@ -37,6 +37,7 @@
 #include "game_screen_classes.hpp"
 #include "project_autoloads.hpp"
 #include "project_in_place.hpp"
+#include "support/input_events.hpp"
 #include "support/log_capture.hpp"
 
 #include "project.hpp"
@@ -61,7 +62,6 @@
 
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/input.hpp>
-#include <godot_cpp/classes/input_event_key.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/line_edit.hpp>
 #include <godot_cpp/classes/packed_scene.hpp>
@@ -360,11 +360,7 @@ int main(int argc, char **argv) {
 					standin::press_button(over->get_node<Button>("PlayAgainButton"));
 				}
 			} else if (command == "TALK") {
-				Ref<InputEventKey> key;
-				key.instantiate();
-				key->set_physical_keycode(KEY_V);
-				key->set_pressed(true);
-				Input::get_singleton()->parse_input_event(key);
+				Input::get_singleton()->parse_input_event(qv_test::physical_key(KEY_V, true));
 			} else if (command == "LISTEN") {
 				audio.clear_played();
 			} else if (command == "HEARD") {

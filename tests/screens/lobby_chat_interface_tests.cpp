@@ -3,6 +3,7 @@
 // their colours, and the list following its newest line.
 
 #include "support/engine_fixture.hpp"
+#include "support/input_events.hpp"
 
 #include "screen_ui/focus_line_edit.hpp"
 #include "screen_ui/lobby_chat_interface.hpp"
@@ -95,11 +96,7 @@ protected:
 	// through the engine's input.
 	void submit(const char *p_text) {
 		input_->set_text(String::utf8(p_text));
-		Ref<InputEventKey> enter;
-		enter.instantiate();
-		enter->set_keycode(KEY_ENTER);
-		enter->set_pressed(true);
-		Input::get_singleton()->parse_input_event(enter);
+		Input::get_singleton()->parse_input_event(qv_test::enter_pressed());
 		frames(1);
 		// As the player does to type the next line.
 		input_->release_focus();

@@ -5,6 +5,7 @@
 // again on a link that stayed open.
 
 #include "lobby_screen_fixture.hpp"
+#include "support/input_events.hpp"
 
 #include "autoload/game_session_data.hpp"
 #include "autoload/settings.hpp"
@@ -18,8 +19,6 @@
 
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/input.hpp>
-#include <godot_cpp/classes/input_event_key.hpp>
-#include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/line_edit.hpp>
 #include <godot_cpp/classes/option_button.hpp>
@@ -57,6 +56,20 @@ protected:
 			return message.has_value();
 		});
 		return message;
+	}
+
+	// Starts the client and waits for its welcome and authentication: its
+	// player id, 0 when one did not come.
+	int64_t sign_in(qv_sync_test::TestClient &p_client, const std::string &p_name) {
+		p_client.client->start();
+		if (!take(p_client, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_WELCOME_MESSAGE).has_value()) {
+			return 0;
+		}
+		p_client.send(qv_sync_test::authenticate(p_name));
+		const auto authenticated = take(p_client, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_AUTHENTICATE_PLAYER);
+		return authenticated.has_value()
+				? qv_sync_test::body<flatsync::AuthenticatePlayerResponse>(*authenticated).player_id()
+				: 0;
 	}
 
 	bool chat_has(const std::string &p_line) const {
@@ -128,12 +141,8 @@ TEST_F(LobbyOnlineTest, ARoomOfItsOwnThenChatDifficultyReadinessAndTheStartOfAGa
 // announcement. The newcomer is a client of the test's own.
 TEST_F(LobbyOnlineTest, ASecondPlayerJoinsThroughTheNegotiationThenChatsAndIsKicked) {
 	qv_sync_test::TestClient guest("localhost", 443);
-	guest.client->start();
-	ASSERT_TRUE(take(guest, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_WELCOME_MESSAGE).has_value());
-	guest.send(qv_sync_test::authenticate("Guest"));
-	const auto authenticated = take(guest, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_AUTHENTICATE_PLAYER);
-	ASSERT_TRUE(authenticated.has_value());
-	const int64_t guest_id = qv_sync_test::body<flatsync::AuthenticatePlayerResponse>(*authenticated).player_id();
+	const int64_t guest_id = sign_in(guest, "Guest");
+	ASSERT_NE(guest_id, 0);
 	guest.send(qv_sync_test::join_room(room_key()));
 	const auto streams = take(guest, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CREATE_ICE_STREAMS);
 	ASSERT_TRUE(streams.has_value());
@@ -179,12 +188,8 @@ TEST_F(LobbyOnlineTest, ASecondPlayerJoinsThroughTheNegotiationThenChatsAndIsKic
 // start. The owner is a client of the test's own.
 TEST_F(LobbyOnlineTest, ANewcomerJoinsThroughTheNegotiationGetsReadyAndIsStartedByTheOwner) {
 	qv_sync_test::TestClient host("localhost", 443);
-	host.client->start();
-	ASSERT_TRUE(take(host, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_WELCOME_MESSAGE).has_value());
-	host.send(qv_sync_test::authenticate("Host"));
-	const auto authenticated = take(host, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_AUTHENTICATE_PLAYER);
-	ASSERT_TRUE(authenticated.has_value());
-	const int64_t host_id = qv_sync_test::body<flatsync::AuthenticatePlayerResponse>(*authenticated).player_id();
+	const int64_t host_id = sign_in(host, "Host");
+	ASSERT_NE(host_id, 0);
 	host.send(qv_sync_test::join_new_room());
 	const auto own_room = take(host, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_GAME_ROOM_SNAPSHOT);
 	ASSERT_TRUE(own_room.has_value());
@@ -235,20 +240,8 @@ TEST_F(LobbyOnlineTest, TypingInEitherTextLineKeepsTheVoiceKeyFromOpeningTheMicr
 		Input::get_singleton()->parse_input_event(p_event);
 		frames(1);
 	};
-	const auto touch = [&](const Vector2 &p_at) {
-		Ref<InputEventScreenTouch> event;
-		event.instantiate();
-		event->set_position(p_at);
-		event->set_pressed(true);
-		send(event);
-	};
-	const auto voice_key = [&](bool p_pressed) {
-		Ref<InputEventKey> event;
-		event.instantiate();
-		event->set_physical_keycode(KEY_V);
-		event->set_pressed(p_pressed);
-		send(event);
-	};
+	const auto touch = [&](const Vector2 &p_at) { send(qv_test::touch_at(p_at)); };
+	const auto voice_key = [&](bool p_pressed) { send(qv_test::physical_key(KEY_V, p_pressed)); };
 	for (const char *path : { "LobbyChatInterface/ChatMessagesLineEdit", "TopBar/LobbyRoomConnector/LobbyCodeTextEdit" }) {
 		SCOPED_TRACE(path);
 		auto *line = screen_->get_node<LineEdit>(path);

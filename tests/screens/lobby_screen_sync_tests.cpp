@@ -4,6 +4,7 @@
 
 #include "lobby_messages.hpp"
 #include "lobby_screen_fixture.hpp"
+#include "support/input_events.hpp"
 
 #include "autoload/game_session_data.hpp"
 #include "autoload/sync_manager.hpp"
@@ -17,7 +18,6 @@
 
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/input.hpp>
-#include <godot_cpp/classes/input_event_key.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/line_edit.hpp>
 #include <godot_cpp/classes/option_button.hpp>
@@ -355,11 +355,7 @@ TEST_F(LobbySyncTest, AChatLineThatCouldNotBeSentStaysInTheInput) {
 	auto *input = chat()->get_node<LineEdit>("ChatMessagesLineEdit");
 	input->grab_focus();
 	input->set_text("hello there");
-	Ref<InputEventKey> enter;
-	enter.instantiate();
-	enter->set_keycode(KEY_ENTER);
-	enter->set_pressed(true);
-	Input::get_singleton()->parse_input_event(enter);
+	Input::get_singleton()->parse_input_event(qv_test::enter_pressed());
 	frames(1);
 	EXPECT_EQ(logged("error", "Failed to send a chat message message: 'hello there'"), 1u) << log_.text();
 	EXPECT_EQ(input->get_text(), String("hello there"));

@@ -1,4 +1,5 @@
 #include "support/engine_fixture.hpp"
+#include "support/input_events.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
@@ -73,22 +74,8 @@ enum class Step {
 	ICON_OFF,
 };
 
-Ref<InputEventScreenTouch> touch(const Vector2 &p_position, bool p_pressed) {
-	Ref<InputEventScreenTouch> event;
-	event.instantiate();
-	event->set_position(p_position);
-	event->set_pressed(p_pressed);
-	return event;
-}
-
-Ref<InputEventKey> key(Key p_key, bool p_pressed, bool p_echo = false) {
-	Ref<InputEventKey> event;
-	event.instantiate();
-	event->set_physical_keycode(p_key);
-	event->set_pressed(p_pressed);
-	event->set_echo(p_echo);
-	return event;
-}
+using qv_test::physical_key;
+using qv_test::touch_at;
 
 // The toggle's own scene and images, copied from the game's project into a
 // folder of the test's, with the project's input actions.
@@ -153,25 +140,25 @@ protected:
 	void run(Step p_step) {
 		switch (p_step) {
 			case Step::TAP:
-				root()->push_input(touch(PLACE, true));
+				root()->push_input(touch_at(PLACE, true));
 				break;
 			case Step::TAP_RELEASE:
-				root()->push_input(touch(PLACE, false));
+				root()->push_input(touch_at(PLACE, false));
 				break;
 			case Step::TAP_OUTSIDE:
-				root()->push_input(touch(PLACE + Vector2(40, 0), true));
+				root()->push_input(touch_at(PLACE + Vector2(40, 0), true));
 				break;
 			case Step::PRESS:
-				root()->push_input(key(KEY_V, true));
+				root()->push_input(physical_key(KEY_V, true));
 				break;
 			case Step::ECHO:
-				root()->push_input(key(KEY_V, true, true));
+				root()->push_input(physical_key(KEY_V, true, true));
 				break;
 			case Step::RELEASE:
-				root()->push_input(key(KEY_V, false));
+				root()->push_input(physical_key(KEY_V, false));
 				break;
 			case Step::OTHER_KEY:
-				root()->push_input(key(KEY_B, true));
+				root()->push_input(physical_key(KEY_B, true));
 				break;
 			case Step::TYPING_STARTS:
 				toggle_->set_holding_down_voice_chat_key(false);
@@ -238,11 +225,11 @@ TEST_F(MicToggleTest, OnlyAPressedTouchReachingTheHandlerToggles) {
 	add_toggle();
 	const char *handler = FunctionNameResolver::resolve<MicToggle, &MicToggle::event_input>();
 	for (const Ref<InputEvent> &ignored :
-			{ Ref<InputEvent>(), Ref<InputEvent>(key(KEY_V, true)), Ref<InputEvent>(touch(PLACE, false)) }) {
+			{ Ref<InputEvent>(), Ref<InputEvent>(physical_key(KEY_V, true)), Ref<InputEvent>(touch_at(PLACE, false)) }) {
 		toggle_->call(handler, root(), ignored, 0);
 	}
 	EXPECT_TRUE(recorder_->reports.empty());
-	toggle_->call(handler, root(), touch(PLACE, true), 0);
+	toggle_->call(handler, root(), touch_at(PLACE, true), 0);
 	EXPECT_EQ(recorder_->states(), (std::vector<bool>{ true }));
 }
 

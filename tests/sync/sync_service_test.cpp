@@ -262,6 +262,42 @@ TEST_F(SyncServiceTest, RoomGoesToTheGameAndBack) {
 	EXPECT_EQ(streams.ice_request_id(), about.ice_request_id());
 }
 
+// A play again while the room is still in game ends the game for the service;
+// a player still away who leaves is no news to the players back in the room.
+TEST_F(SyncServiceTest, APlayerStillAwayAfterTheGameLeavesWithoutANoticeToThoseBack) {
+	Player ann(*service_, "Ann");
+	Player bob(*service_, "Bob");
+	const std::string key = make_room(ann);
+	ASSERT_GT(join_through_ice(ann, bob, key), 0);
+	ann.send(change(ann.id, flatsync::GameRoomPlayerRequestChange_Ready, true));
+	bob.send(change(bob.id, flatsync::GameRoomPlayerRequestChange_Ready, true));
+	for (Player *player : { &ann, &bob }) {
+		for (int i = 0; i < 2; ++i) {
+			EXPECT_EQ(state_change(*player).state(), flatsync::GameRoomPlayerState_Ready);
+		}
+	}
+	ann.send(start_game());
+	for (Player *player : { &ann, &bob }) {
+		player->expect<flatsync::MoveToGameScreenResponse>();
+	}
+
+	bob.send(play_again());
+	const auto &again = bob.expect<flatsync::GameRoomSnapshotResponse>();
+	EXPECT_EQ(again.player_count(), 1u);
+	EXPECT_TRUE(again.is_lobby_owner());
+	ann.send(game_over(10));
+	expect_error(ann, flatsync::SYNC_MESSAGE_TYPE_REQUEST_GAME_OVER, flatsync::Validator_GAME_ROOM_IN_STATE);
+
+	ann.send(leave_room());
+	EXPECT_TRUE(ann.expect<flatsync::GameRoomSnapshotResponse>().just_joined());
+	bob.send(chat("still here"));
+	ASSERT_EQ(bob.peek_next_type(), flatsync::SYNC_MESSAGE_TYPE_RESPONSE_CHAT_MESSAGE) << "no leave before it";
+	const auto room = service_->room(key);
+	ASSERT_TRUE(room.has_value());
+	EXPECT_EQ(room->player_ids, std::vector<std::int64_t>{ bob.id });
+	EXPECT_EQ(room->owner_id, bob.id);
+}
+
 TEST_F(SyncServiceTest, RefusesRequestsItCannotServe) {
 	Player stranger(*service_, "Stranger", false);
 	stranger.send(join_new_room());

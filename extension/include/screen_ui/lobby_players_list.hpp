@@ -65,7 +65,8 @@ public:
 	// Removes the row and moves every row below it up one slot.
 	void remove_lobby_player(int64_t p_id);
 	void remove_lobby_players(const std::unordered_set<int64_t> &p_ids);
-	// Gives the owner mark to that row alone; false when it had it already.
+	// Gives the owner mark to that row alone; false when it had it already
+	// or when no row shows the player (then no mark changes).
 	bool make_lobby_owner(int64_t p_id);
 	void disable_ownership();
 	void enable_ownership(int64_t p_local_player_id);
