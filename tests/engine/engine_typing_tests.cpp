@@ -3,11 +3,11 @@
 // into a focused line edit add their characters.
 
 #include "support/engine_fixture.hpp"
+#include "support/input_events.hpp"
 
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/input.hpp>
 #include <godot_cpp/classes/input_event_key.hpp>
-#include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/line_edit.hpp>
 #include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/core/memory.hpp>
@@ -65,11 +65,7 @@ protected:
 	}
 
 	void touch(const Vector2 &p_at, bool p_pressed) {
-		Ref<InputEventScreenTouch> event;
-		event.instantiate();
-		event->set_position(p_at);
-		event->set_pressed(p_pressed);
-		Input::get_singleton()->parse_input_event(event);
+		Input::get_singleton()->parse_input_event(qv_test::touch_at(p_at, p_pressed));
 		frames(1);
 	}
 
