@@ -2,6 +2,7 @@
 // libraries, its autoloads under /root and its first scene as the current
 // scene) for a number of frames.
 
+#include "input_script.hpp"
 #include "project.hpp"
 
 #include <godot_cpp/classes/node.hpp>
@@ -14,14 +15,19 @@
 
 #include <charconv>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
 
 void usage() {
-	std::fprintf(stderr, "usage: godot-headless [--path <project folder>] [res://<scene>.tscn] [--frames <n>] [--realtime] "
-						 "[--fps <frames per second>] [--jitter <fraction>]\n");
+	std::fprintf(stderr, "usage: godot-headless [--path <project folder>] [res://<scene>.tscn] [--frames <n>] [--realtime]\n"
+			"       [--fps <frames per second>] [--jitter <fraction>]\n"
+			"       [--input-script <file> [--trace <file>] [--seed <n>]] [--fake-sound-card <tone Hz>:<speaker report file>]\n");
 }
 
 std::string describe_overrides(uint32_t p_flags) {
@@ -64,6 +70,11 @@ int main(int argc, char **argv) {
 	standin::FramePacing pacing;
 	std::string fps_text;
 	std::string jitter_text;
+	bool frames_given = false;
+	std::string input_script;
+	std::string trace;
+	std::string fake_sound_card;
+	uint64_t seed = 1;
 
 	for (int i = 1; i < argc; ++i) {
 		const std::string arg = argv[i];
@@ -72,6 +83,15 @@ int main(int argc, char **argv) {
 			project_dir = argv[++i];
 		} else if (arg == "--frames" && has_value) {
 			frames = std::atoi(argv[++i]);
+			frames_given = true;
+		} else if (arg == "--input-script" && has_value) {
+			input_script = argv[++i];
+		} else if (arg == "--trace" && has_value) {
+			trace = argv[++i];
+		} else if (arg == "--seed" && has_value) {
+			seed = std::strtoull(argv[++i], nullptr, 10);
+		} else if (arg == "--fake-sound-card" && has_value) {
+			fake_sound_card = argv[++i];
 		} else if (arg == "--realtime") {
 			realtime = true;
 		} else if (arg == "--fps" && has_value) {
@@ -102,6 +122,30 @@ int main(int argc, char **argv) {
 	}
 	if (!jitter_text.empty() && !parse_number(jitter_text, pacing.jitter)) {
 		pacing.jitter = -1; // refused below with the range
+	}
+	// A scripted player's run ends when the game quits or the script fails.
+	std::vector<standin::ScriptCommand> commands;
+	if (!input_script.empty()) {
+		std::ifstream in(input_script);
+		std::stringstream text;
+		text << in.rdbuf();
+		std::string reason;
+		if (!in) {
+			std::fprintf(stderr, "input script: cannot read %s\n", input_script.c_str());
+			return 2;
+		}
+		if (!standin::parse_input_script(input_script, text.str(), commands, reason)) {
+			std::fprintf(stderr, "input script: %s\n", reason.c_str());
+			return 2;
+		}
+		if (!frames_given) {
+			frames = INT_MAX;
+		}
+	}
+	// The game's library picks the fake sound card up when it is loaded; only
+	// a library built with one (see tools/play) has it.
+	if (!fake_sound_card.empty()) {
+		setenv("QV_FAKE_SOUND_CARD", fake_sound_card.c_str(), 1);
 	}
 
 	standin::EngineHost host;
@@ -135,8 +179,22 @@ int main(int argc, char **argv) {
 	}
 	std::fflush(stdout);
 
+	std::unique_ptr<standin::InputScriptPlayer> player;
+	if (!input_script.empty()) {
+		player = std::make_unique<standin::InputScriptPlayer>(host.tree(), input_script, std::move(commands), seed);
+		if (!trace.empty() && !player->open_trace(trace)) {
+			std::fprintf(stderr, "input script: cannot write the trace %s\n", trace.c_str());
+			host.shutdown();
+			return 2;
+		}
+		host.set_frame_observer(player.get());
+	}
 	const int ran = host.run_frames(frames, realtime);
-	const int exit_code = host.exit_code();
+	const int exit_code = player != nullptr && player->failed() ? 3 : host.exit_code();
+	if (player != nullptr) {
+		host.set_frame_observer(nullptr);
+		player->finish(exit_code);
+	}
 	godot::Node *current = host.tree()->get_current_scene();
 	// The current scene is always a child of the root.
 	const std::string current_path = current != nullptr ? "/root/" + text_of(current->get_name()) : "none";

@@ -109,6 +109,9 @@ TEST_F(FocusLineEditTest, GainingAndLosingTheFocusReportTyping) {
 
 // The left and top edges belong to the line, the right and bottom ones not.
 TEST_F(FocusLineEditTest, ATouchReportsWhetherItLandedOnTheLine) {
+	// A touch on a line that takes the focus grabs it, which reports too:
+	// here only the touch's own report counts.
+	line_->set_focus_mode(Control::FOCUS_NONE);
 	const Vector2 s = size();
 	struct Case {
 		const char *what;

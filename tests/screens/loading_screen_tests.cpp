@@ -360,7 +360,10 @@ TEST_F(LoadingScreenTest, SecondSwitchInOneFrameIsRefused) {
 	EXPECT_TRUE(log.contains("Refused to switch to scene res://screens/First.tscn"));
 	EXPECT_EQ(tree()->get_current_scene(), loading);
 	ASSERT_TRUE(frames_until([&] { return current_scene_is(SECOND); }));
-	EXPECT_EQ(root()->get_child_count(), 1);
+	// The loading screen leaves with the frame that frees it, which may be
+	// the next one when the switch came in that frame's last flush.
+	EXPECT_TRUE(frames_until([&] { return root()->get_child_count() == 1; }));
+	EXPECT_TRUE(current_scene_is(SECOND));
 }
 
 } // namespace

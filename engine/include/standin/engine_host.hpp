@@ -81,6 +81,15 @@ struct FramePacing {
 	uint32_t seed = 1;
 };
 
+// Told of every frame that run_frames runs: before the frame's input is
+// handled and after the frame (the host's scripted player).
+class FrameObserver {
+public:
+	virtual ~FrameObserver() = default;
+	virtual void before_frame() = 0;
+	virtual void after_frame() = 0;
+};
+
 // The engine for one run: the scene tree with its root window, and the
 // loaded libraries.
 class EngineHost {
@@ -100,6 +109,7 @@ class EngineHost {
 	// One frame of the main loop: the physics ticks that the frame's time
 	// makes, then the process step. True when the tree asked to quit.
 	bool iteration(double p_frame_time);
+	FrameObserver *frame_observer_ = nullptr;
 
 public:
 	explicit EngineHost(const EngineOptions &p_options = EngineOptions());
@@ -138,6 +148,8 @@ public:
 	// Delivers now what the last physics step found (contacts, overlaps),
 	// as the next tick's query flush would before anything else of it runs.
 	void flush_physics_queries();
+	// Null for none; the observer outlives the runs it observes.
+	void set_frame_observer(FrameObserver *p_observer) { frame_observer_ = p_observer; }
 };
 
 // The version that the host reports to libraries.

@@ -117,8 +117,16 @@ int EngineHost::run_frames(int p_count, bool p_realtime) {
 		} else {
 			last_paced_frame_.reset();
 		}
+		if (frame_observer_ != nullptr) {
+			frame_observer_->before_frame();
+		}
+		// Input that arrived since the last frame is handled first.
 		godot::Input::get_singleton()->flush_buffered_events();
-		if (iteration(frame_time)) {
+		const bool quit = iteration(frame_time);
+		if (frame_observer_ != nullptr) {
+			frame_observer_->after_frame();
+		}
+		if (quit) {
 			break;
 		}
 	}

@@ -7,7 +7,8 @@ namespace godot {
 
 // A key pressed or released. An action's key event is matched by its keycode,
 // or, when that is KEY_NONE, by its physical keycode, or, when both are, by
-// its key label.
+// its key label. A key that types a character carries it as its unicode
+// (0 for none), which a focused line edit inserts.
 class InputEventKey : public InputEventWithModifiers {
 	GDCLASS(InputEventKey, InputEventWithModifiers)
 
@@ -16,6 +17,7 @@ class InputEventKey : public InputEventWithModifiers {
 	Key keycode_ = KEY_NONE;
 	Key physical_keycode_ = KEY_NONE;
 	Key key_label_ = KEY_NONE;
+	char32_t unicode_ = 0;
 
 protected:
 	static void _bind_methods();
@@ -35,6 +37,8 @@ public:
 	Key get_physical_keycode() const { return physical_keycode_; }
 	void set_key_label(Key p_label) { key_label_ = p_label; }
 	Key get_key_label() const { return key_label_; }
+	void set_unicode(char32_t p_unicode) { unicode_ = p_unicode; }
+	char32_t get_unicode() const { return unicode_; }
 };
 
 } // namespace godot

@@ -5,6 +5,8 @@
 
 namespace godot {
 
+class InputEventKey;
+
 // One line of text the player edits. It takes the focus by default
 // (FOCUS_ALL) and acts on the key events it receives while it has the focus:
 // grabbing the focus enters edit mode when the line is editable; Enter (or
@@ -12,8 +14,12 @@ namespace godot {
 // "text_submitted" with the text and leaves edit mode, keeping the focus; a
 // further Enter enters edit mode again. A line that is not editable never
 // enters edit mode, and making it not editable leaves edit mode. The text
-// set from code emits nothing. The stand-in types no characters: tests set
-// the text the player typed.
+// set from code emits nothing. In edit mode a key press that carries a
+// character (its unicode, without Ctrl, Alt or Meta) adds it at the end of
+// the text and Backspace takes the last one away, each emitting
+// "text_changed" with the new text; the caret stays at the end. A touch
+// pressed on the line grabs the focus, as the engine's click emulated from a
+// touch does.
 class LineEdit : public Control {
 	GDCLASS(LineEdit, Control)
 
@@ -24,6 +30,8 @@ class LineEdit : public Control {
 
 	// Enters or leaves edit mode, as the engine's edit() and unedit() do.
 	void set_editing(bool p_editing);
+	// A key pressed in edit mode other than Enter.
+	void type_key(const InputEventKey &p_key);
 
 protected:
 	static void _bind_methods();

@@ -1,4 +1,6 @@
 #include <godot_cpp/classes/base_button.hpp>
+#include <godot_cpp/classes/input_event_screen_touch.hpp>
+#include <godot_cpp/variant/rect2.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
 #include <standin/gui_press.hpp>
@@ -25,6 +27,25 @@ void BaseButton::_bind_methods() {
 }
 
 BaseButton::~BaseButton() = default;
+
+// The event comes in the button's own coordinates.
+void BaseButton::_standin_gui_input(const Ref<InputEvent> &p_event) {
+	const auto *touch = Object::cast_to<InputEventScreenTouch>(p_event.ptr());
+	if (touch == nullptr) {
+		return;
+	}
+	if (touch->is_pressed()) {
+		touch_down_ = disabled_ ? -1 : touch->get_index();
+		return;
+	}
+	if (touch->get_index() != touch_down_) {
+		return;
+	}
+	touch_down_ = -1;
+	if (Rect2(Vector2(), get_size()).has_point(touch->get_position())) {
+		standin::press_button(this);
+	}
+}
 
 void BaseButton::set_disabled(bool p_disabled) {
 	disabled_ = p_disabled;

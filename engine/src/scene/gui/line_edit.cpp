@@ -1,4 +1,5 @@
 #include <godot_cpp/classes/input_event_key.hpp>
+#include <godot_cpp/classes/input_event_screen_touch.hpp>
 #include <godot_cpp/classes/line_edit.hpp>
 #include <godot_cpp/classes/viewport.hpp>
 #include <godot_cpp/core/class_db.hpp>
@@ -16,6 +17,7 @@ void LineEdit::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::STRING, "text"), "set_text", "get_text");
 	ADD_PROPERTY(PropertyInfo(Variant::STRING, "placeholder_text"), "set_placeholder", "get_placeholder");
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "editable"), "set_editable", "is_editable");
+	ADD_SIGNAL(MethodInfo("text_changed", PropertyInfo(Variant::STRING, "new_text")));
 	ADD_SIGNAL(MethodInfo("text_submitted", PropertyInfo(Variant::STRING, "new_text")));
 }
 
@@ -43,11 +45,20 @@ void LineEdit::set_editing(bool p_editing) {
 }
 
 void LineEdit::_standin_gui_input(const Ref<InputEvent> &p_event) {
+	if (const auto *touch = Object::cast_to<InputEventScreenTouch>(p_event.ptr()); touch != nullptr) {
+		if (touch->is_pressed() && get_focus_mode() != FOCUS_NONE) {
+			grab_focus();
+		}
+		return;
+	}
 	const auto *key = Object::cast_to<InputEventKey>(p_event.ptr());
 	if (key == nullptr || !key->is_pressed() || !has_focus()) {
 		return;
 	}
 	if (key->get_keycode() != KEY_ENTER && key->get_keycode() != KEY_KP_ENTER) {
+		if (editing_) {
+			type_key(*key);
+		}
 		return;
 	}
 	if (!editing_) {
@@ -63,6 +74,25 @@ void LineEdit::_standin_gui_input(const Ref<InputEvent> &p_event) {
 	if (is_inside_tree()) {
 		get_viewport()->set_input_as_handled();
 	}
+}
+
+void LineEdit::type_key(const InputEventKey &p_key) {
+	if (p_key.get_keycode() == KEY_BACKSPACE) {
+		if (text_.length() > 0) {
+			text_ = text_.substr(0, text_.length() - 1);
+			emit_signal("text_changed", text_);
+		}
+		get_viewport()->set_input_as_handled();
+		return;
+	}
+	const char32_t character = p_key.get_unicode();
+	if (character < 32 || character == 127 || p_key.is_ctrl_pressed() || p_key.is_alt_pressed() || p_key.is_meta_pressed()) {
+		return;
+	}
+	const char32_t typed[2] = { character, 0 };
+	text_ += String(typed);
+	emit_signal("text_changed", text_);
+	get_viewport()->set_input_as_handled();
 }
 
 void LineEdit::set_text(const String &p_text) {

@@ -1,0 +1,179 @@
+// The host's scripted player: what a script may say, and what it does to a
+// tree through the engine's input.
+
+#include "support/engine_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+#include "input_script.hpp"
+
+#include <godot_cpp/classes/button.hpp>
+#include <godot_cpp/classes/input_map.hpp>
+#include <godot_cpp/classes/label.hpp>
+#include <godot_cpp/classes/line_edit.hpp>
+#include <godot_cpp/classes/scene_tree.hpp>
+#include <godot_cpp/classes/window.hpp>
+#include <godot_cpp/core/class_db.hpp>
+#include <godot_cpp/core/memory.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace godot;
+
+namespace {
+
+TEST(InputScriptParse, EachFaultIsOneLineNamingTheFileAndLine) {
+	setenv("QV_INPUT_SCRIPT_TEST", "Play", 1);
+	unsetenv("QV_INPUT_SCRIPT_MISSING");
+	struct Case {
+		const char *text;
+		const char *error; // empty: it parses
+	};
+	const std::vector<Case> cases = {
+		{ "# a comment\n\nwait 1.5\ntap /root/Home/${QV_INPUT_SCRIPT_TEST}Button  # after\n", "" },
+		{ "type \"two words\"\nwait-text /root/A/Label ^[A-Z]{6}$ 30\n", "" },
+		{ "wait 1\nfly /root/A\n", "s.qvs:2: unknown command \"fly\"" },
+		{ "tap\n", "s.qvs:1: tap takes 1 arguments, not 0" },
+		{ "wait-scene Home 30 40\n", "s.qvs:1: wait-scene takes 1 to 2 arguments, not 3" },
+		{ "wait soon\n", "s.qvs:1: wait: \"soon\" is not a time in seconds (0 to 3600)" },
+		{ "wait -1\n", "s.qvs:1: wait: \"-1\" is not a time in seconds (0 to 3600)" },
+		{ "tap HomeScreen/PlayButton\n", "s.qvs:1: tap: \"HomeScreen/PlayButton\" is not a node path from /root/" },
+		{ "wait-text /root/A ([ 3\n", "s.qvs:1: wait-text: \"([\" is not a regular expression" },
+		{ "type \"open\n", "s.qvs:1: unclosed quote" },
+		{ "type ${QV_INPUT_SCRIPT_MISSING}\n", "s.qvs:1: no environment variable QV_INPUT_SCRIPT_MISSING" },
+		{ "key Space\n", "s.qvs:1: key: unknown key \"Space\" (Enter, Backspace, Escape or Tab)" },
+		{ "wait-count /root/A . many\n", "s.qvs:1: wait-count: \"many\" is not a count" },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.text);
+		std::vector<standin::ScriptCommand> commands;
+		std::string error;
+		const bool parsed = standin::parse_input_script("s.qvs", c.text, commands, error);
+		EXPECT_EQ(parsed, std::string(c.error).empty());
+		EXPECT_EQ(error, c.error);
+	}
+	std::vector<standin::ScriptCommand> commands;
+	std::string error;
+	ASSERT_TRUE(standin::parse_input_script("s.qvs", cases[0].text, commands, error));
+	ASSERT_EQ(commands.size(), 2u);
+	EXPECT_EQ(commands[1].line, 4);
+	EXPECT_EQ(commands[1].arguments, std::vector<std::string>({ "/root/Home/PlayButton" }));
+}
+
+class InputScriptTest : public qv_test::EngineTest {
+protected:
+	qv_test::TempDir folder{ "qv-input-script" };
+	Control *screen = nullptr;
+	Button *button = nullptr;
+	LineEdit *line = nullptr;
+	Label *label = nullptr;
+
+	void SetUp() override {
+		qv_test::EngineTest::SetUp();
+		build_screen();
+	}
+
+	void build_screen() {
+		screen = memnew(Control);
+		screen->set_name("Screen");
+		root()->add_child(screen);
+		root()->get_tree()->set_current_scene(screen);
+		button = memnew(Button);
+		button->set_name("OkButton");
+		button->set_position(Vector2(10, 10));
+		button->set_size(Vector2(100, 40));
+		screen->add_child(button);
+		line = memnew(LineEdit);
+		line->set_name("Line");
+		line->set_position(Vector2(10, 100));
+		line->set_size(Vector2(200, 40));
+		screen->add_child(line);
+		label = memnew(Label);
+		label->set_name("Label");
+		screen->add_child(label);
+	}
+
+	// Runs the script for at most p_frames frames; the trace's lines.
+	std::vector<std::string> play(const std::string &p_text, int p_frames, bool &r_failed) {
+		std::vector<standin::ScriptCommand> commands;
+		std::string error;
+		EXPECT_TRUE(standin::parse_input_script("t.qvs", p_text, commands, error)) << error;
+		const std::string trace = (folder.path() / "trace.jsonl").string();
+		standin::InputScriptPlayer player(root()->get_tree(), "t.qvs", std::move(commands), 1);
+		EXPECT_TRUE(player.open_trace(trace));
+		host_->set_frame_observer(&player);
+		host_->run_frames(p_frames, true); // wall-clock frames: script times are seconds
+		host_->set_frame_observer(nullptr);
+		player.finish(0);
+		r_failed = player.failed();
+		std::ifstream in(trace);
+		std::vector<std::string> lines;
+		for (std::string l; std::getline(in, l);) {
+			lines.push_back(l);
+		}
+		return lines;
+	}
+};
+
+TEST_F(InputScriptTest, TapsTypesAndWritesWhatAControlShows) {
+	const std::string file = (folder.path() / "line.txt").string();
+	bool failed = true;
+	const std::vector<std::string> trace = play("tap /root/Screen/OkButton\n"
+												"tap /root/Screen/Line\n"
+												"type \"Ab 1\"\n"
+												"key Backspace\n"
+												"save-text /root/Screen/Line " +
+					file + "\nrecord shown /root/Screen/Line\n",
+			90, failed);
+	EXPECT_FALSE(failed);
+	EXPECT_EQ(line->get_text(), String("Ab "));
+	std::ifstream in(file);
+	std::stringstream written;
+	written << in.rdbuf();
+	EXPECT_EQ(written.str(), "Ab \n");
+	std::string joined;
+	for (const std::string &l : trace) {
+		joined += l + "\n";
+	}
+	EXPECT_NE(joined.find("\"event\":\"scene\",\"name\":\"Screen\""), std::string::npos) << joined;
+	EXPECT_NE(joined.find("\"event\":\"tap\",\"node\":\"/root/Screen/OkButton\",\"x\":60,\"y\":30"), std::string::npos) << joined;
+	EXPECT_NE(joined.find("\"event\":\"record\",\"name\":\"shown\",\"value\":\"Ab \""), std::string::npos) << joined;
+	EXPECT_NE(joined.find("\"event\":\"frames\""), std::string::npos);
+	EXPECT_NE(joined.find("\"event\":\"process\""), std::string::npos);
+}
+
+TEST_F(InputScriptTest, AWaitThatRunsOutOrAMissingNodeFailsTheRunWithExitCodeThree) {
+	struct Case {
+		const char *text;
+		const char *reason;
+	};
+	const std::vector<Case> cases = {
+		{ "wait-text /root/Screen/Label ^done$ 0.1\n",
+				"t.qvs:1: wait-text: the text of /root/Screen/Label did not match \\\"^done$\\\" (it is \\\"\\\") within 0.1 s "
+				"(current scene Screen)" },
+		{ "wait 0\ntap /root/Screen/Nothing\n", "t.qvs:2: tap: no node /root/Screen/Nothing (current scene Screen)" },
+		{ "press no_such_action\n", "t.qvs:1: press: no input action no_such_action (current scene Screen)" },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.text);
+		// A quit ends the engine's run: each case has one of its own.
+		host_.reset();
+		host_ = std::make_unique<standin::EngineHost>();
+		build_screen();
+		bool failed = false;
+		const std::vector<std::string> trace = play(c.text, 30, failed);
+		EXPECT_TRUE(failed);
+		EXPECT_EQ(host_->exit_code(), 3);
+		std::string joined;
+		for (const std::string &l : trace) {
+			joined += l + "\n";
+		}
+		EXPECT_NE(joined.find(std::string("\"reason\":\"") + c.reason + "\""), std::string::npos) << joined;
+	}
+}
+
+} // namespace
