@@ -128,9 +128,9 @@ TEST_F(GDUtilTest, EmitFailuresAreLoggedWithTheEngineError) {
 	EXPECT_FALSE(GDUtil::emit_signal(announcer, "signal_unknown"));
 	EXPECT_TRUE(log.contains("Object Announcer failed to emit signal signal_unknown. Reason: ERR_UNAVAILABLE")) << log.text();
 	log.clear();
-	EXPECT_FALSE(GDUtil::emit_signal(announcer, "signal_announced", int64_t(1))) << "nothing connected";
-	EXPECT_TRUE(log.contains("Object Announcer failed to emit signal signal_announced. Reason: ERR_UNAVAILABLE"));
-	log.clear();
+	// A declared signal that nobody hears is emitted all the same.
+	EXPECT_TRUE(GDUtil::emit_signal(announcer, "signal_announced", int64_t(1))) << "nothing connected";
+	EXPECT_TRUE(log.lines().empty()) << log.text();
 	EXPECT_FALSE(GDUtil::emit_signal(nullptr, "signal_announced"));
 	EXPECT_TRUE(log.contains("Object null failed to emit signal signal_announced"));
 }

@@ -23,6 +23,7 @@ public:
 			uint32_t p_flags);
 
 	// Emits the signal with the arguments; logs a failure and returns false.
+	// A declared signal with no connection is no failure.
 	template <typename... Args>
 	static bool emit_signal(godot::Object *p_object, const char *p_signal, const Args &...p_args) {
 		if (p_object == nullptr) {
@@ -31,7 +32,10 @@ public:
 			return false;
 		}
 		const godot::Error error = p_object->emit_signal(godot::StringName(p_signal), p_args...);
-		if (error == godot::OK) {
+		// The engine answers ERR_UNAVAILABLE when nothing is connected: a
+		// declared signal that nobody hears was still emitted.
+		if (error == godot::OK ||
+				(error == godot::ERR_UNAVAILABLE && p_object->has_signal(godot::StringName(p_signal)))) {
 			return true;
 		}
 		SPDLOG_ERROR("Object {} failed to emit signal {}. Reason: {}", p_object->get_class().utf8().get_data(), p_signal,
