@@ -458,11 +458,12 @@ TEST_F(CoordinatorTest, TheFirstObserverOfATypeKeepsIt) {
 	EXPECT_EQ(first->received.load(), 1);
 	EXPECT_EQ(second->received.load(), 1);
 
-	// Unregistering the second removes the first one's mapping as well.
+	// Unregistering the second removes only the type it holds.
 	coordinator->unregister_observer(*second);
 	deliver(7, 3, actioned_datagram(Vector3(1, 0, 0)));
+	deliver(7, 3, datagram_of_type(flatice::GAME_MESSAGE_TYPE_GAME_SCORE_UPDATED));
 	flush_incoming();
-	EXPECT_EQ(first->received.load(), 1);
+	EXPECT_EQ(first->received.load(), 2);
 	EXPECT_EQ(second->received.load(), 1);
 }
 

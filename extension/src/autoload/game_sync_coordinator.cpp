@@ -122,7 +122,10 @@ void GameSyncCoordinator::unregister_observer(NetworkMessageObserver *p_observer
 	}
 	std::lock_guard<std::mutex> lock(observers_mutex_);
 	for (const flatice::GAME_MESSAGE_TYPE type : p_observer->get_observed_events()) {
-		observers_.erase(type);
+		const auto mapped = observers_.find(type);
+		if (mapped != observers_.end() && mapped->second == p_observer) {
+			observers_.erase(mapped); // another observer keeps a type it holds
+		}
 	}
 }
 
