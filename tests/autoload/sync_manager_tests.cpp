@@ -522,17 +522,12 @@ TEST_F(SyncManagerTest, TheServiceClosingLeavesADeadLinkUntilTheNextStart) {
 	EXPECT_EQ(service->accepted_count(), 2u);
 }
 
-// A request that failed half-way leaves a table open in the builder; the next
-// send on a dead link clears it, so the request after that is sent whole.
+// A request that fails half-way, with a table open in the builder, leaves
+// nothing behind: the next request on the same link is sent whole.
 TEST_F(SyncManagerTest, AHalfBuiltRequestDoesNotReachTheNextOne) {
 	connect_and_welcome();
 	EXPECT_THROW(manager->send(FailingRequest()), std::bad_alloc);
-	EXPECT_GT(manager->get_buffer_size(), 0u);
-	manager->close();
-	EXPECT_FALSE(manager->send(authentication("while down")));
 	EXPECT_EQ(manager->get_buffer_size(), 0u);
-
-	connect_and_welcome();
 	const BareRequest authenticate = authentication("bob");
 	ASSERT_TRUE(manager->send(authenticate));
 	ASSERT_TRUE(service->wait_for_received(1, WAIT));
