@@ -456,6 +456,30 @@ TEST_F(GameScreenTest, SoldiersStandAtTheirSpawnPointsOrTheFirstWhenTheIndexIsOu
 	EXPECT_LT(soldier_of(OTHER_ID)->get_global_position().distance_to(Vector3(-4, 0, 0)), 0.01f);
 }
 
+TEST_F(GameScreenTest, WithoutSpawnPointsTheSoldiersStandAtTheOrigin) {
+	add_player(LOCAL_ID, "Local", true, 1);
+	add_player(OTHER_ID, "Other", false, 0);
+	const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load(GAME_SCREEN);
+	ASSERT_TRUE(scene.is_valid());
+	screen_ = Object::cast_to<GameScreen>(scene->instantiate());
+	ASSERT_NE(screen_, nullptr);
+	Node *spawn_points = screen_->get_node<Node>("SpawnPoints");
+	ASSERT_NE(spawn_points, nullptr);
+	while (spawn_points->get_child_count() > 0) {
+		Node *point = spawn_points->get_child(0);
+		spawn_points->remove_child(point);
+		memdelete(point);
+	}
+	root()->add_child(screen_);
+	tree()->set_current_scene(screen_);
+	for (const int64_t id : { LOCAL_ID, OTHER_ID }) {
+		RomanSoldier *soldier = soldier_of(id);
+		ASSERT_NE(soldier, nullptr) << id;
+		EXPECT_EQ(soldier->get_global_position(), Vector3()) << id;
+		EXPECT_EQ(soldier->get_remote_position(), Vector3()) << id;
+	}
+}
+
 TEST_F(GameScreenTest, TheCountdownEndsTheGameOnlyOnTheLobbyOwner) {
 	for (const bool owner : { true, false }) {
 		SCOPED_TRACE(owner);

@@ -115,15 +115,25 @@ void GameScreen::register_game_objects_with_message_bus() {
 
 void GameScreen::spawn_players() {
 	const godot::Node *spawn_points = get_node<godot::Node>("SpawnPoints");
-	const int32_t spawn_count = spawn_points->get_child_count();
+	const int32_t spawn_count = spawn_points != nullptr ? spawn_points->get_child_count() : 0;
 	godot::Window *root = get_tree()->get_root();
 	for (const auto &[player_id, player] : session_->get_players()) {
 		const bool local = player_id == session_->get_local_player_id();
 		const int32_t index = player.get_spawn_index();
-		const auto *spawn_point =
-				godot::Object::cast_to<godot::Node3D>(spawn_points->get_child(index >= 0 && index < spawn_count ? index : 0));
-		const godot::Vector3 position = spawn_point->get_position();
+		// A scene without a usable spawn point puts the soldier at the origin.
+		godot::Vector3 position;
+		if (spawn_count > 0) {
+			const auto *spawn_point = godot::Object::cast_to<godot::Node3D>(
+					spawn_points->get_child(index >= 0 && index < spawn_count ? index : 0));
+			if (spawn_point != nullptr) {
+				position = spawn_point->get_position();
+			}
+		}
 		RomanSoldier *soldier = soldier_manager_.create_roman_soldier(player_id, local);
+		if (soldier == nullptr) {
+			SPDLOG_ERROR("Could not create the soldier of player {}", player_id);
+			continue;
+		}
 		root->add_child(soldier);
 		soldier->set_camera_current(local);
 		soldier->set_player_name(player.get_username());
