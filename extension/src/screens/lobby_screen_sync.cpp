@@ -203,7 +203,11 @@ LobbyScreen::Reply LobbyScreen::process_game_room_snapshot(const flatsync::GameR
 	for (uint32_t i = 0; i < entries; ++i) {
 		const flatsync::LobbyPlayer *entry = players->Get(i);
 		const int64_t player_id = entry->player_id();
-		LobbyPlayer *row = populate_lobby_player(entry, players_list_->get_or_create_lobby_player(player_id));
+		LobbyPlayer *created = players_list_->get_or_create_lobby_player(player_id);
+		if (created == nullptr) {
+			continue; // the players list said why it has no row
+		}
+		LobbyPlayer *row = populate_lobby_player(entry, created);
 		if (row->is_local_authority()) {
 			player_level_label_->set_text(godot::String::num_int64(row->get_level()));
 			player_name_label_->set_text(row->get_player_name());
