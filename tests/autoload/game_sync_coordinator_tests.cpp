@@ -566,6 +566,19 @@ TEST_F(CoordinatorTest, TheOnlineTestIsSafeFromOtherThreads) {
 	}
 	stop = true;
 	sender.join();
+	// What went out while the session changed went out whole.
+	game_events::GoldCollected any(0);
+	const size_t whole = datagram_of(any).size();
+	for (const std::string &datagram : flush_outgoing()) {
+		ASSERT_EQ(datagram.size(), whole);
+	}
+	// The session as it is now decides.
+	coordinator->send_nat_message(std::make_unique<game_events::GoldCollected>(1));
+	EXPECT_TRUE(flush_outgoing().empty()) << "offline";
+	go_online();
+	coordinator->send_nat_message(std::make_unique<game_events::GoldCollected>(2));
+	game_events::GoldCollected second(2);
+	EXPECT_EQ(flush_outgoing(), std::vector<std::string>{ datagram_of(second) }) << "online";
 }
 
 } // namespace
