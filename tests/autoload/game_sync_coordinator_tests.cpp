@@ -1,6 +1,7 @@
 #include "fake_ice_manager.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/sentinel_observer.hpp"
 #include "support/wait_until.hpp"
 
 #include "autoload/game_session_data.hpp"
@@ -18,10 +19,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,28 +51,6 @@ public:
 		auto event = std::make_unique<game_events::PlayerActionedEvent>();
 		event->set_position(Vector3(x, 2, 3));
 		return event;
-	}
-};
-
-// Counts the gold collected messages, which the tests send only as sentinels.
-// Called on the incoming thread, waited for on the main thread.
-class SentinelObserver : public NetworkMessageObserver {
-	std::mutex mutex_;
-	std::condition_variable arrived_;
-	size_t count_ = 0;
-
-public:
-	std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override {
-		return { flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED };
-	}
-	void unsafe_process_network_event(IncomingMessage &&) override {
-		std::lock_guard<std::mutex> lock(mutex_);
-		++count_;
-		arrived_.notify_all();
-	}
-	bool wait(size_t p_count) {
-		std::unique_lock<std::mutex> lock(mutex_);
-		return arrived_.wait_for(lock, 10s, [&] { return count_ >= p_count; });
 	}
 };
 
@@ -177,7 +154,7 @@ protected:
 	NetworkTraversalManager *traversal = nullptr;
 	qv_test::FakeICEManager *ice = nullptr;
 	GameSyncCoordinator *coordinator = nullptr;
-	SentinelObserver sentinel;
+	qv_test::SentinelObserver sentinel;
 	size_t outgoing_sentinels = 0;
 	size_t incoming_sentinels = 0;
 	size_t broadcasts_seen = 0;
