@@ -2,6 +2,7 @@
 #include "fake_audio_backend.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/sentinel_observer.hpp"
 #include "support/wait_until.hpp"
 
 #include "autoload/game_session_data.hpp"
@@ -19,8 +20,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,28 +34,6 @@ constexpr int64_t REMOTE = 2;
 constexpr int64_t REMOTE_STREAM = 3;
 // One period of the devices.
 constexpr size_t PERIOD = VoiceChat::PERIOD_FRAMES;
-
-// Counts the gold collected messages, which the tests deliver only as
-// sentinels behind what they test. Called on the incoming thread.
-class SentinelObserver : public NetworkMessageObserver {
-	std::mutex mutex_;
-	std::condition_variable arrived_;
-	size_t count_ = 0;
-
-public:
-	std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override {
-		return { flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED };
-	}
-	void unsafe_process_network_event(IncomingMessage &&) override {
-		std::lock_guard lock(mutex_);
-		++count_;
-		arrived_.notify_all();
-	}
-	bool wait(size_t p_count) {
-		std::unique_lock lock(mutex_);
-		return arrived_.wait_for(lock, 10s, [&] { return count_ >= p_count; });
-	}
-};
 
 std::string datagram_of(game_events::GameEvent &p_event) {
 	flatbuffers::FlatBufferBuilder builder(1024);
@@ -117,7 +94,7 @@ protected:
 	qv_test::FakeICEManager *ice = nullptr;
 	GameSyncCoordinator *coordinator = nullptr;
 	VoiceChat *voice = nullptr;
-	SentinelObserver sentinel;
+	qv_test::SentinelObserver sentinel;
 	size_t sentinels = 0;
 
 	static void SetUpTestSuite() {
