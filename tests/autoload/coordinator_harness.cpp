@@ -41,21 +41,6 @@ std::string datagram_of(game_events::GameEvent &p_event) {
 	return std::string(reinterpret_cast<const char *>(bytes), size);
 }
 
-std::unordered_set<flatice::GAME_MESSAGE_TYPE> CoordinatorHarness::SentinelObserver::get_observed_events() const {
-	return { flatice::GAME_MESSAGE_TYPE_VOICE_MESSAGE };
-}
-
-void CoordinatorHarness::SentinelObserver::unsafe_process_network_event(IncomingMessage &&) {
-	std::lock_guard<std::mutex> lock(mutex_);
-	++count_;
-	arrived_.notify_all();
-}
-
-bool CoordinatorHarness::SentinelObserver::wait(size_t p_count) {
-	std::unique_lock<std::mutex> lock(mutex_);
-	return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= p_count; });
-}
-
 CoordinatorHarness::CoordinatorHarness(godot::Window *p_root) {
 	static std::once_flag registered;
 	std::call_once(registered, [] {
