@@ -429,6 +429,7 @@ TEST_F(Physics3DTest, MotionSeesShapeAndPlacementChangesAtOnce) {
 	auto *mover = add<Mover>("Mover", sphere(0.5f), Vector3());
 	auto *other = add<StaticBody3D>("Other", sphere(0.5f), Vector3(1.2f, 0, 0));
 	auto *holder = Object::cast_to<CollisionShape3D>(other->get_child(0));
+	ASSERT_NE(holder, nullptr);
 	const Ref<SphereShape3D> shape = holder->get_shape();
 	const auto touches = [mover] {
 		mover->move_and_slide();
