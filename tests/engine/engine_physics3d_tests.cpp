@@ -46,8 +46,8 @@ protected:
 	}
 
 public:
-	void on_entered(Object *p_body) { events.push_back("+" + name_of(p_body)); }
-	void on_exited(Object *p_body) { events.push_back("-" + name_of(p_body)); }
+	void on_entered(Object *p_body) { events.push_back(std::string("+") + name_of(p_body)); }
+	void on_exited(Object *p_body) { events.push_back(std::string("-") + name_of(p_body)); }
 };
 
 // A character body that slides by its velocity in every physics frame and

@@ -293,7 +293,7 @@ std::string state_line(SceneTree *p_tree, GameSessionData *p_session, const std:
 		std::string soldiers;
 		for (const int64_t id : p_players) {
 			if (screen->get_soldier_manager().get_player_from_id(id).has_value()) {
-				soldiers += (soldiers.empty() ? "" : ",") + std::to_string(id);
+				soldiers += std::string(soldiers.empty() ? "" : ",") + std::to_string(id);
 			}
 		}
 		out << " soldiers=" << (soldiers.empty() ? "-" : soldiers);
