@@ -12,6 +12,7 @@
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
 #include "screen_ui/lobby_room_connector.hpp"
+#include "screens/difficulty_name.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
 #include "util/enum_util.hpp"
@@ -38,17 +39,6 @@ namespace {
 template <auto Method>
 constexpr const char *handler() {
 	return FunctionNameResolver::resolve<LobbyScreen, Method>();
-}
-
-const char *difficulty_name(int32_t p_difficulty) {
-	switch (p_difficulty) {
-		case 0:
-			return "easy";
-		case 1:
-			return "medium";
-		default:
-			return "hard";
-	}
 }
 
 } // namespace

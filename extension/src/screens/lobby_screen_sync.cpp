@@ -13,6 +13,7 @@
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
 #include "screen_ui/lobby_room_connector.hpp"
+#include "screens/difficulty_name.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
 #include "util/enum_util.hpp"
@@ -31,17 +32,6 @@
 #include <algorithm>
 
 namespace {
-
-const char *difficulty_name(int32_t p_difficulty) {
-	switch (p_difficulty) {
-		case 0:
-			return "easy";
-		case 1:
-			return "medium";
-		default:
-			return "hard";
-	}
-}
 
 std::string text_of(const flatbuffers::String *p_text) {
 	return p_text != nullptr ? p_text->str() : std::string();
