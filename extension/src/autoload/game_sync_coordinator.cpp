@@ -6,6 +6,7 @@
 #include "util/enum_util.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/core/class_db.hpp>
 
@@ -13,9 +14,9 @@
 
 namespace {
 
-constexpr const char *TRAVERSAL_MANAGER_PATH = "/root/GlobalNetworkTraversalManager";
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
-constexpr const char *SESSION_DATA_PATH = "/root/GameSessionData";
+using autoload_paths::TRAVERSAL_MANAGER_PATH;
+using autoload_paths::SIGNAL_CARRIER_PATH;
+using autoload_paths::SESSION_DATA_PATH;
 
 constexpr const char *SYNC_HANDLER =
 		FunctionNameResolver::resolve<GameSyncCoordinator, &GameSyncCoordinator::queue_outgoing_game_events_from_syncable_nodes>();

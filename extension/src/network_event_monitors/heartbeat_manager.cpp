@@ -6,6 +6,7 @@
 #include "multiplayer/game_events.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/timer.hpp>
@@ -20,8 +21,8 @@
 
 namespace {
 
-constexpr const char *SESSION_DATA_PATH = "/root/GameSessionData";
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
+using autoload_paths::SESSION_DATA_PATH;
+using autoload_paths::SIGNAL_CARRIER_PATH;
 
 constexpr const char *TICK_HANDLER =
 		FunctionNameResolver::resolve<HeartbeatManager, &HeartbeatManager::on_heartbeat_timer_timeout>();

@@ -6,6 +6,7 @@
 #include "util/gd_util.hpp"
 #include "voice_chat/audio_context_initialiser.hpp"
 #include "voice_chat/audio_result.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -16,8 +17,8 @@
 
 namespace {
 
-constexpr const char *COORDINATOR_PATH = "/root/GlobalGameSyncCoordinator";
-constexpr const char *TRAVERSAL_MANAGER_PATH = "/root/GlobalNetworkTraversalManager";
+using autoload_paths::COORDINATOR_PATH;
+using autoload_paths::TRAVERSAL_MANAGER_PATH;
 
 std::string name_of(ma_result p_result) {
 	return EnumUtil::to_string(p_result);

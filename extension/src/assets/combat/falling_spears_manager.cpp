@@ -6,6 +6,7 @@
 #include "autoload/global_signal_carrier.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/node3d.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
+using autoload_paths::SIGNAL_CARRIER_PATH;
 constexpr const char *PLAYER_ID_META = "player_id";
 
 const char *const SPAWN_LOCAL_SPEAR_HANDLER =

@@ -7,6 +7,7 @@
 #include "util/enum_util.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
@@ -24,8 +25,8 @@
 
 namespace {
 
-constexpr const char *SESSION_DATA_PATH = "/root/GameSessionData";
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
+using autoload_paths::SESSION_DATA_PATH;
+using autoload_paths::SIGNAL_CARRIER_PATH;
 
 constexpr const char *GOLD_COLLECTED_HANDLER =
 		FunctionNameResolver::resolve<GoldManager, &GoldManager::on_gold_collected>();

@@ -7,6 +7,7 @@
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
 #include "util/random_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/timer.hpp>
@@ -26,7 +27,7 @@ namespace {
 constexpr const char *BALLOCTOPUS_SCENE = "res://assets/enemies/balloctopus/balloctopus.tscn";
 constexpr const char *SHADOW_BAT_SCENE = "res://assets/enemies/shadowbat/shadowbat.tscn";
 constexpr const char *TROLL_SCENE = "res://assets/enemies/troll/troll.tscn";
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
+using autoload_paths::SIGNAL_CARRIER_PATH;
 
 constexpr float SPAWN_DISTANCE = 12.0f;
 constexpr float FULL_TURN = 6.2831855f;
