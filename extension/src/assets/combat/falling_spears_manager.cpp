@@ -7,6 +7,7 @@
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
 #include "util/autoload_paths.hpp"
+#include "util/scene_instance.hpp"
 
 #include <godot_cpp/classes/node3d.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
@@ -59,12 +60,8 @@ FallingSpear *FallingSpearsManager::drop_spear(Enemy *p_enemy) {
 	if (spear_scene_.is_null() || spears_container_ == nullptr) {
 		return nullptr;
 	}
-	godot::Node *root = spear_scene_->instantiate();
-	FallingSpear *spear = godot::Object::cast_to<FallingSpear>(root);
+	FallingSpear *spear = instantiate_as<FallingSpear>(spear_scene_);
 	if (spear == nullptr) {
-		if (root != nullptr) {
-			godot::memdelete(root);
-		}
 		return nullptr;
 	}
 	spear->set_target_enemy(p_enemy);

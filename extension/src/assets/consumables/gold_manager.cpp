@@ -8,6 +8,7 @@
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
 #include "util/autoload_paths.hpp"
+#include "util/scene_instance.hpp"
 
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
@@ -91,13 +92,9 @@ Gold *GoldManager::drop_gold(int64_t p_gold_id, const godot::Vector3 &p_position
 	if (gold_container_->has_node(name) || collected_ids_.count(p_gold_id) != 0) {
 		return nullptr;
 	}
-	godot::Node *root = gold_scene_->instantiate();
-	Gold *gold = godot::Object::cast_to<Gold>(root);
+	Gold *gold = instantiate_as<Gold>(gold_scene_);
 	if (gold == nullptr) {
 		SPDLOG_ERROR("Failed to drop gold {}. Reason: {} is not a gold scene", p_gold_id, GOLD_SCENE_PATH);
-		if (root != nullptr) {
-			root->queue_free();
-		}
 		return nullptr;
 	}
 	gold->set_name(godot::String::num_int64(p_gold_id));

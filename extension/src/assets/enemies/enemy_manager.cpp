@@ -8,6 +8,7 @@
 #include "util/gd_util.hpp"
 #include "util/random_util.hpp"
 #include "util/autoload_paths.hpp"
+#include "util/scene_instance.hpp"
 
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/timer.hpp>
@@ -183,13 +184,9 @@ Enemy *EnemyManager::create_enemy(uint32_t p_type) const {
 		SPDLOG_ERROR("No scene to make an enemy of type {}", p_type);
 		return nullptr;
 	}
-	godot::Node *node = scene->instantiate();
-	Enemy *enemy = godot::Object::cast_to<Enemy>(node);
+	Enemy *enemy = instantiate_as<Enemy>(scene);
 	if (enemy == nullptr) {
 		SPDLOG_ERROR("The scene of enemy type {} does not make an enemy", p_type);
-		if (node != nullptr) {
-			godot::memdelete(node);
-		}
 		return nullptr;
 	}
 	enemy->set_enemy_type(p_type);
