@@ -17,7 +17,7 @@
 #include "screens/game_screen.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>

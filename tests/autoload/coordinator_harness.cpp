@@ -5,7 +5,7 @@
 #include "autoload/game_sync_coordinator.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "autoload/network_traversal_manager.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/classes/window.hpp>

@@ -11,7 +11,7 @@
 #include "multiplayer/network_receivable_node.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/core/class_db.hpp>

@@ -2,7 +2,7 @@
 
 #include "multiplayer/network_message_observer.hpp"
 #include "voice_chat/audio_process_manager.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <godot_cpp/classes/node.hpp>
 
