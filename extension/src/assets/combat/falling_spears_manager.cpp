@@ -2,7 +2,7 @@
 
 #include "assets/combat/falling_spear.hpp"
 #include "assets/enemies/enemy.hpp"
-#include "assets/game_message_bus.hpp"
+#include "network_event_monitors/game_message_bus.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"

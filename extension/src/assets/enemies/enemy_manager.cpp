@@ -1,7 +1,7 @@
 #include "assets/enemies/enemy_manager.hpp"
 
 #include "assets/enemies/enemy.hpp"
-#include "assets/game_message_bus.hpp"
+#include "network_event_monitors/game_message_bus.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "util/enum_util.hpp"
 #include "util/function_name_resolver.hpp"
