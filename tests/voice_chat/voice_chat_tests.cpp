@@ -18,8 +18,10 @@
 
 #include <opus/opus.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -332,11 +334,19 @@ TEST_F(VoiceChatTest, ReinitialisingReleasesTheOldContextAndKeepsTheRecords) {
 TEST_F(VoiceChatTest, TheMicrophoneIsMeteredOnlyWhileCaptureDataIsProcessed) {
 	add_voice_chat();
 	ASSERT_TRUE(voice->update_device_info());
-	backend->set_capture_source(qv_test::tone(440, 10000));
+	// The capture thread asks for each period's samples after it handed the
+	// period before to the voice chat's callback: once the fourth period is
+	// asked for, three went through the callback.
+	const auto asked = std::make_shared<std::atomic<uint64_t>>(0);
+	const auto loud = qv_test::tone(440, 10000);
+	backend->set_capture_source([asked, loud](uint64_t p_frame) {
+		asked->store(p_frame);
+		return loud(p_frame);
+	});
 	ASSERT_TRUE(voice->start_capture_device(0));
 	// Half the peak over the square root of two, as a level of full scale.
 	const float level = static_cast<float>(10000 / std::sqrt(2.0) / 32767);
-	std::this_thread::sleep_for(100ms);
+	ASSERT_TRUE(qv_test::wait_until([&] { return asked->load() >= 3 * PERIOD; }, 2s));
 	EXPECT_EQ(voice->get_capture_activity_level(), 0.0f) << "the flag is off";
 	voice->set_process_capture_data(true);
 	EXPECT_TRUE(qv_test::wait_until([&] { return voice->get_capture_activity_level() > 0; }, 2s));
