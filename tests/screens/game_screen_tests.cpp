@@ -9,6 +9,7 @@
 #include "support/packed_bytes.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/sentinel_observer.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/silent_name_server.hpp"
 #include "sync/sync_test_support.hpp"
@@ -71,6 +72,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace godot;
@@ -280,15 +282,27 @@ protected:
 		return count;
 	}
 
-	// Every registration of the screen was undone: messages of each observed
-	// type and a round of the syncable nodes reach no freed manager (the
-	// sanitizer would report it).
+	// Every registration of the screen was undone. The first observer of a
+	// type keeps it, so a sentinel registered now for each type the screen's
+	// managers observed gets that type's message only when no manager holds
+	// it any more; a round of the syncable nodes reaches no freed manager
+	// (the sanitizer would report it).
 	void expect_nothing_registered_is_freed() {
-		coordinator_->receive_nat_message(incoming(game_events::PlayerActionedEvent()));
-		coordinator_->receive_nat_message(incoming(game_events::EnemyDied(1)));
-		coordinator_->receive_nat_message(incoming(game_events::FallingSpearSpawned(1, OTHER_ID, 1)));
-		coordinator_->receive_nat_message(incoming(game_events::GoldCollected(1)));
-		coordinator_->receive_nat_message(incoming(game_events::HeartbeatEvent(OTHER_ID, 1)));
+		const std::pair<flatice::GAME_MESSAGE_TYPE, IncomingMessage (*)()> messages[] = {
+			{ flatice::GAME_MESSAGE_TYPE_PLAYER_ACTIONED, [] { return incoming(game_events::PlayerActionedEvent()); } },
+			{ flatice::GAME_MESSAGE_TYPE_ENEMY_DIED, [] { return incoming(game_events::EnemyDied(1)); } },
+			{ flatice::GAME_MESSAGE_TYPE_FALLING_SPEAR_SPAWNED,
+					[] { return incoming(game_events::FallingSpearSpawned(1, OTHER_ID, 1)); } },
+			{ flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED, [] { return incoming(game_events::GoldCollected(1)); } },
+			{ flatice::GAME_MESSAGE_TYPE_HEARTBEAT, [] { return incoming(game_events::HeartbeatEvent(OTHER_ID, 1)); } },
+		};
+		for (const auto &[type, message] : messages) {
+			qv_test::SentinelObserver sentinel(type);
+			coordinator_->register_observer(sentinel);
+			coordinator_->receive_nat_message(message());
+			EXPECT_TRUE(sentinel.wait(1)) << "a manager still observes type " << type;
+			coordinator_->unregister_observer(sentinel);
+		}
 		coordinator_->queue_outgoing_game_events_from_syncable_nodes();
 		coordinator_->clear_messages();
 	}
