@@ -231,16 +231,7 @@ protected:
 
 	// Runs frames of one physics step each until the condition holds or the
 	// time is up.
-	bool run_until(const std::function<bool()> &p_done) {
-		const auto deadline = std::chrono::steady_clock::now() + WAIT;
-		while (!p_done()) {
-			if (std::chrono::steady_clock::now() > deadline) {
-				return false;
-			}
-			host_->run_frames(1, true);
-		}
-		return true;
-	}
+	bool run_until(const std::function<bool()> &p_done) { return realtime_frames_until(p_done, WAIT); }
 
 	// Runs the deferred calls queued so far, then a sentinel queued after them.
 	void flush_with_sentinel() {
