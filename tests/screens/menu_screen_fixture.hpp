@@ -173,14 +173,7 @@ protected:
 
 	// Runs frames of real time until the condition holds (bounded).
 	bool frames_until_realtime(const std::function<bool()> &p_condition) {
-		const auto deadline = std::chrono::steady_clock::now() + qv_sync_test::WAIT;
-		while (!p_condition()) {
-			if (std::chrono::steady_clock::now() > deadline) {
-				return false;
-			}
-			host_->run_frames(1, true);
-		}
-		return true;
+		return realtime_frames_until(p_condition, qv_sync_test::WAIT);
 	}
 
 	// The screen as the loading screen puts it in place: under the root, the
