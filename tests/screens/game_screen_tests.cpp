@@ -254,14 +254,7 @@ protected:
 
 	// Runs frames of real time until the game-over screen is current.
 	bool wait_for_game_over_screen() {
-		const auto deadline = std::chrono::steady_clock::now() + qv_sync_test::WAIT;
-		while (!on_game_over_screen()) {
-			if (std::chrono::steady_clock::now() > deadline) {
-				return false;
-			}
-			host_->run_frames(1, true);
-		}
-		return true;
+		return realtime_frames_until([this] { return on_game_over_screen(); }, qv_sync_test::WAIT);
 	}
 
 	// Runs frames until the condition holds, at most p_limit of them.
@@ -421,10 +414,7 @@ TEST_F(GameScreenTest, AloneTheSyncLinksConnectAndCloseAreLoggedAndTheGameGoesOn
 	add_player(LOCAL_ID, "Alone", true, 0);
 	start_game();
 	sync_->start();
-	const auto deadline = std::chrono::steady_clock::now() + qv_sync_test::WAIT;
-	while (logged("error", "Connection to sync services closed") == 0 && std::chrono::steady_clock::now() < deadline) {
-		host_->run_frames(1, true);
-	}
+	realtime_frames_until([&] { return logged("error", "Connection to sync services closed") != 0; }, qv_sync_test::WAIT);
 	EXPECT_EQ(logged("critical", "Sync connected but no connection attempt should have been made. Ignoring..."), 1u);
 	EXPECT_EQ(logged("error", "Synced received error: read"), 1u) << log_.text();
 	ASSERT_EQ(logged("error", "Connection to sync services closed"), 1u) << log_.text();
