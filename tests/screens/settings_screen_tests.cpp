@@ -123,14 +123,7 @@ protected:
 
 	// Runs frames of real time until the home screen is current.
 	bool wait_for_home_screen() {
-		const auto deadline = std::chrono::steady_clock::now() + 10s;
-		while (!on_home_screen()) {
-			if (std::chrono::steady_clock::now() > deadline) {
-				return false;
-			}
-			host_->run_frames(1, true);
-		}
-		return true;
+		return realtime_frames_until([this] { return on_home_screen(); }, 10s);
 	}
 };
 
