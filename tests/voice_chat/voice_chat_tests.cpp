@@ -1,4 +1,4 @@
-#include "../autoload/fake_ice_manager.hpp"
+#include "fake_ice_manager.hpp"
 #include "fake_audio_backend.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"

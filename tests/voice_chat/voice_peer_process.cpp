@@ -45,9 +45,9 @@
 // Arguments: relay port, user, password, local id, remote id, stream id,
 // "speaker" or "listener", and optionally "burst". Ends by itself after 60
 // seconds.
-#include "../multiplayer/ice_test_peer.hpp"
-#include "../multiplayer/network_autoloads.hpp"
-#include "../multiplayer/peer_lines.hpp"
+#include "ice_test_peer.hpp"
+#include "network_autoloads.hpp"
+#include "peer_lines.hpp"
 #include "fake_audio_backend.hpp"
 #include "support/sentinel_observer.hpp"
 
