@@ -1,6 +1,6 @@
 #include "support/engine_fixture.hpp"
 
-#include "../../multiplayer/network_autoloads.hpp"
+#include "network_autoloads.hpp"
 
 #include "assets/enemies/enemy.hpp"
 #include "autoload/game_session_data.hpp"
