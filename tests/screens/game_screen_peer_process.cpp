@@ -25,8 +25,8 @@
 //   in:  "QUIT"                    ends it
 // Arguments: relay port, user, password, user name, "owner" or "guest", user
 // data folder. Ends by itself after 90 seconds.
-#include "../multiplayer/ice_test_peer.hpp"
-#include "../multiplayer/peer_lines.hpp"
+#include "ice_test_peer.hpp"
+#include "peer_lines.hpp"
 #include "fake_audio_backend.hpp"
 #include "game_screen_classes.hpp"
 #include "project_autoloads.hpp"
