@@ -4,7 +4,7 @@
 
 #include "project.hpp"
 
-#include "../../tests/assets/world/game_world.hpp"
+#include "game_world.hpp"
 
 #include "assets/characters/roman_soldier.hpp"
 #include "autoload/game_player.hpp"
