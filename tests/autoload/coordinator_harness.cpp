@@ -1,5 +1,7 @@
 #include "coordinator_harness.hpp"
 
+#include "network_autoloads.hpp"
+
 #include "autoload/game_player.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -42,34 +44,17 @@ std::string datagram_of(game_events::GameEvent &p_event) {
 }
 
 CoordinatorHarness::CoordinatorHarness(godot::Window *p_root) {
-	static std::once_flag registered;
-	std::call_once(registered, [] {
-		godot::ClassDB::register_runtime_class<NetworkTraversalManager>();
-		godot::ClassDB::register_runtime_class<GameSyncCoordinator>();
-		godot::ClassDB::register_runtime_class<GameSessionData>();
-		godot::ClassDB::register_runtime_class<GlobalSignalCarrier>();
-	});
-
-	carrier = memnew(GlobalSignalCarrier);
-	carrier->set_name("SignalCarrier");
-	p_root->add_child(carrier);
-	session = memnew(GameSessionData);
-	session->set_name("GameSessionData");
-	p_root->add_child(session);
-	traversal = memnew(NetworkTraversalManager([this](const ICEGatheringCallback &p_gathering,
-													   const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
-		auto manager = std::make_unique<FakeICEManager>(p_gathering, p_state, p_message);
-		ice = manager.get();
-		return manager;
-	}));
-	traversal->set_name("GlobalNetworkTraversalManager");
-	p_root->add_child(traversal);
-	coordinator = memnew(GameSyncCoordinator);
-	coordinator->set_name("GlobalGameSyncCoordinator");
-	auto *timer = memnew(godot::Timer);
-	timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
-	coordinator->add_child(timer);
-	p_root->add_child(coordinator);
+	const qv_test::NetworkAutoloads autoloads = qv_test::add_network_singletons(p_root,
+			[this](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state,
+					const ICEMessageCallback &p_message) {
+				auto manager = std::make_unique<FakeICEManager>(p_gathering, p_state, p_message);
+				ice = manager.get();
+				return manager;
+			});
+	carrier = autoloads.carrier;
+	session = autoloads.session;
+	traversal = autoloads.traversal;
+	coordinator = autoloads.coordinator;
 	coordinator_id_ = coordinator->get_instance_id();
 	coordinator->register_observer(sentinel_);
 }
