@@ -1,4 +1,5 @@
 #include "fake_ice_manager.hpp"
+#include "network_autoloads.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/sentinel_observer.hpp"
@@ -160,37 +161,23 @@ protected:
 	size_t broadcasts_seen = 0;
 
 	static void SetUpTestSuite() {
-		ClassDB::register_runtime_class<NetworkTraversalManager>();
-		ClassDB::register_runtime_class<GameSyncCoordinator>();
-		ClassDB::register_runtime_class<GameSessionData>();
-		ClassDB::register_runtime_class<GlobalSignalCarrier>();
 		ClassDB::register_class<ReceivingNode>();
 		ClassDB::register_class<DisconnectListener>();
 	}
 
 	void SetUp() override {
 		qv_test::EngineTest::SetUp();
-		// The autoloads in the project's order.
-		carrier = memnew(GlobalSignalCarrier);
-		carrier->set_name("SignalCarrier");
-		root()->add_child(carrier);
-		session = memnew(GameSessionData);
-		session->set_name("GameSessionData");
-		root()->add_child(session);
-		traversal = memnew(NetworkTraversalManager([this](const ICEGatheringCallback &p_gathering,
-														   const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
-			auto manager = std::make_unique<qv_test::FakeICEManager>(p_gathering, p_state, p_message);
-			ice = manager.get();
-			return manager;
-		}));
-		traversal->set_name("GlobalNetworkTraversalManager");
-		root()->add_child(traversal);
-		coordinator = memnew(GameSyncCoordinator);
-		coordinator->set_name("GlobalGameSyncCoordinator");
-		auto *timer = memnew(Timer);
-		timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
-		coordinator->add_child(timer);
-		root()->add_child(coordinator);
+		const qv_test::NetworkAutoloads autoloads = qv_test::add_network_singletons(root(),
+				[this](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state,
+						const ICEMessageCallback &p_message) {
+					auto manager = std::make_unique<qv_test::FakeICEManager>(p_gathering, p_state, p_message);
+					ice = manager.get();
+					return manager;
+				});
+		carrier = autoloads.carrier;
+		session = autoloads.session;
+		traversal = autoloads.traversal;
+		coordinator = autoloads.coordinator;
 		coordinator->register_observer(sentinel);
 	}
 
