@@ -1,4 +1,5 @@
 #include "fake_ice_manager.hpp"
+#include "network_autoloads.hpp"
 #include "fake_audio_backend.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -100,36 +101,21 @@ protected:
 	size_t sentinels = 0;
 
 	static void SetUpTestSuite() {
-		ClassDB::register_runtime_class<NetworkTraversalManager>();
-		ClassDB::register_runtime_class<GameSyncCoordinator>();
-		ClassDB::register_runtime_class<GameSessionData>();
-		ClassDB::register_runtime_class<GlobalSignalCarrier>();
 		ClassDB::register_runtime_class<VoiceChat>();
 	}
 
 	void SetUp() override {
 		qv_test::EngineTest::SetUp();
 		// The autoloads before the voice chat, in the project's order.
-		auto *carrier = memnew(GlobalSignalCarrier);
-		carrier->set_name("SignalCarrier");
-		root()->add_child(carrier);
-		auto *session = memnew(GameSessionData);
-		session->set_name("GameSessionData");
-		root()->add_child(session);
-		traversal = memnew(NetworkTraversalManager([this](const ICEGatheringCallback &p_gathering,
-														   const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
-			auto manager = std::make_unique<qv_test::FakeICEManager>(p_gathering, p_state, p_message);
-			ice = manager.get();
-			return manager;
-		}));
-		traversal->set_name("GlobalNetworkTraversalManager");
-		root()->add_child(traversal);
-		coordinator = memnew(GameSyncCoordinator);
-		coordinator->set_name("GlobalGameSyncCoordinator");
-		auto *timer = memnew(Timer);
-		timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
-		coordinator->add_child(timer);
-		root()->add_child(coordinator);
+		const qv_test::NetworkAutoloads autoloads = qv_test::add_network_singletons(root(),
+				[this](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state,
+						const ICEMessageCallback &p_message) {
+					auto manager = std::make_unique<qv_test::FakeICEManager>(p_gathering, p_state, p_message);
+					ice = manager.get();
+					return manager;
+				});
+		traversal = autoloads.traversal;
+		coordinator = autoloads.coordinator;
 		coordinator->register_observer(sentinel);
 	}
 
