@@ -4,7 +4,7 @@
 
 #include "project.hpp"
 
-#include "../../tests/assets/world/game_world.hpp"
+#include "game_world.hpp"
 
 #include "assets/characters/roman_soldier.hpp"
 #include "autoload/game_player.hpp"
@@ -17,7 +17,7 @@
 #include "screens/game_screen.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>

@@ -3,7 +3,7 @@
 
 #include "voice_packets.hpp"
 
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <opus.h>
 

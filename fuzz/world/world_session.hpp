@@ -2,7 +2,7 @@
 
 #include "offline_ice_manager.hpp"
 
-#include "../../tests/assets/world/game_world.hpp"
+#include "game_world.hpp"
 
 #include "multiplayer/network_message_observer.hpp"
 

@@ -1,11 +1,13 @@
 #include "coordinator_harness.hpp"
 
+#include "network_autoloads.hpp"
+
 #include "autoload/game_player.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "autoload/network_traversal_manager.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/classes/window.hpp>
@@ -41,50 +43,18 @@ std::string datagram_of(game_events::GameEvent &p_event) {
 	return std::string(reinterpret_cast<const char *>(bytes), size);
 }
 
-std::unordered_set<flatice::GAME_MESSAGE_TYPE> CoordinatorHarness::SentinelObserver::get_observed_events() const {
-	return { flatice::GAME_MESSAGE_TYPE_VOICE_MESSAGE };
-}
-
-void CoordinatorHarness::SentinelObserver::unsafe_process_network_event(IncomingMessage &&) {
-	std::lock_guard<std::mutex> lock(mutex_);
-	++count_;
-	arrived_.notify_all();
-}
-
-bool CoordinatorHarness::SentinelObserver::wait(size_t p_count) {
-	std::unique_lock<std::mutex> lock(mutex_);
-	return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= p_count; });
-}
-
 CoordinatorHarness::CoordinatorHarness(godot::Window *p_root) {
-	static std::once_flag registered;
-	std::call_once(registered, [] {
-		godot::ClassDB::register_runtime_class<NetworkTraversalManager>();
-		godot::ClassDB::register_runtime_class<GameSyncCoordinator>();
-		godot::ClassDB::register_runtime_class<GameSessionData>();
-		godot::ClassDB::register_runtime_class<GlobalSignalCarrier>();
-	});
-
-	carrier = memnew(GlobalSignalCarrier);
-	carrier->set_name("SignalCarrier");
-	p_root->add_child(carrier);
-	session = memnew(GameSessionData);
-	session->set_name("GameSessionData");
-	p_root->add_child(session);
-	traversal = memnew(NetworkTraversalManager([this](const ICEGatheringCallback &p_gathering,
-													   const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
-		auto manager = std::make_unique<FakeICEManager>(p_gathering, p_state, p_message);
-		ice = manager.get();
-		return manager;
-	}));
-	traversal->set_name("GlobalNetworkTraversalManager");
-	p_root->add_child(traversal);
-	coordinator = memnew(GameSyncCoordinator);
-	coordinator->set_name("GlobalGameSyncCoordinator");
-	auto *timer = memnew(godot::Timer);
-	timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
-	coordinator->add_child(timer);
-	p_root->add_child(coordinator);
+	const qv_test::NetworkAutoloads autoloads = qv_test::add_network_singletons(p_root,
+			[this](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state,
+					const ICEMessageCallback &p_message) {
+				auto manager = std::make_unique<FakeICEManager>(p_gathering, p_state, p_message);
+				ice = manager.get();
+				return manager;
+			});
+	carrier = autoloads.carrier;
+	session = autoloads.session;
+	traversal = autoloads.traversal;
+	coordinator = autoloads.coordinator;
 	coordinator_id_ = coordinator->get_instance_id();
 	coordinator->register_observer(sentinel_);
 }

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "fake_ice_manager.hpp"
+#include "support/sentinel_observer.hpp"
 
 #include "multiplayer/game_events.hpp"
 #include "multiplayer/network_message_observer.hpp"
 
-#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,20 +33,8 @@ std::string datagram_of(game_events::GameEvent &p_event);
 // each, so once a sentinel queued after some messages has been handled, so
 // have they. The sentinels are voice messages, which no game object observes.
 class CoordinatorHarness {
-	// Counts the incoming sentinels, on the incoming thread; waited for on
-	// the test's thread.
-	class SentinelObserver : public NetworkMessageObserver {
-		std::mutex mutex_;
-		std::condition_variable arrived_;
-		size_t count_ = 0;
-
-	public:
-		std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override;
-		void unsafe_process_network_event(IncomingMessage &&p_message) override;
-		bool wait(size_t p_count);
-	};
-
-	SentinelObserver sentinel_;
+	// Counts the incoming sentinels.
+	qv_test::SentinelObserver sentinel_{ flatice::GAME_MESSAGE_TYPE_VOICE_MESSAGE };
 	size_t incoming_sentinels_ = 0;
 	size_t outgoing_sentinels_ = 0;
 	size_t broadcasts_seen_ = 0;

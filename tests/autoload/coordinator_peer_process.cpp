@@ -18,9 +18,9 @@
 // Arguments: relay port, user, password, local id, remote id, stream id,
 // "sender" or "receiver", and optionally "timestamps". Ends by itself after
 // 60 seconds.
-#include "../multiplayer/ice_test_peer.hpp"
-#include "../multiplayer/network_autoloads.hpp"
-#include "../multiplayer/peer_lines.hpp"
+#include "ice_test_peer.hpp"
+#include "network_autoloads.hpp"
+#include "peer_lines.hpp"
 
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"

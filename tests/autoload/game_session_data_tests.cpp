@@ -12,6 +12,9 @@
 #include <fmt/format.h>
 
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace godot;
 
@@ -136,16 +139,22 @@ TEST_F(SessionTest, SingletonsSwitchTheirProcessingOffWhenReady) {
 	}
 	EXPECT_FALSE(carrier->is_processing_internal());
 
+	// Each signal declares the arguments it is emitted with.
 	const auto signals = standin::find_class("GlobalSignalCarrier").signals;
-	ASSERT_EQ(signals.size(), 3u);
-	EXPECT_EQ(signals[0].name, "signal_enemy_died");
-	EXPECT_TRUE(signals[0].arguments.empty());
-	EXPECT_EQ(signals[1].name, "signal_gold_collected");
-	EXPECT_TRUE(signals[1].arguments.empty());
-	EXPECT_EQ(signals[2].name, "signal_player_disconnected");
-	ASSERT_EQ(signals[2].arguments.size(), 1u);
-	EXPECT_EQ(signals[2].arguments[0].name, "player_id");
-	EXPECT_EQ(signals[2].arguments[0].type, Variant::INT);
+	const std::vector<std::pair<std::string, std::vector<std::pair<std::string, Variant::Type>>>> expected = {
+		{ "signal_enemy_died", { { "enemy_id", Variant::INT }, { "death_position", Variant::VECTOR3 } } },
+		{ "signal_gold_collected", { { "gold_id", Variant::INT } } },
+		{ "signal_player_disconnected", { { "player_id", Variant::INT } } },
+	};
+	ASSERT_EQ(signals.size(), expected.size());
+	for (size_t i = 0; i < expected.size(); ++i) {
+		EXPECT_EQ(signals[i].name, expected[i].first);
+		ASSERT_EQ(signals[i].arguments.size(), expected[i].second.size()) << expected[i].first;
+		for (size_t a = 0; a < expected[i].second.size(); ++a) {
+			EXPECT_EQ(signals[i].arguments[a].name, expected[i].second[a].first) << expected[i].first;
+			EXPECT_EQ(signals[i].arguments[a].type, expected[i].second[a].second) << expected[i].first;
+		}
+	}
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "fake_ice_manager.hpp"
+#include "network_autoloads.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/sentinel_observer.hpp"
 #include "support/wait_until.hpp"
 
 #include "autoload/game_session_data.hpp"
@@ -10,7 +12,7 @@
 #include "multiplayer/network_receivable_node.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/core/class_db.hpp>
@@ -18,10 +20,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,28 +52,6 @@ public:
 		auto event = std::make_unique<game_events::PlayerActionedEvent>();
 		event->set_position(Vector3(x, 2, 3));
 		return event;
-	}
-};
-
-// Counts the gold collected messages, which the tests send only as sentinels.
-// Called on the incoming thread, waited for on the main thread.
-class SentinelObserver : public NetworkMessageObserver {
-	std::mutex mutex_;
-	std::condition_variable arrived_;
-	size_t count_ = 0;
-
-public:
-	std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override {
-		return { flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED };
-	}
-	void unsafe_process_network_event(IncomingMessage &&) override {
-		std::lock_guard<std::mutex> lock(mutex_);
-		++count_;
-		arrived_.notify_all();
-	}
-	bool wait(size_t p_count) {
-		std::unique_lock<std::mutex> lock(mutex_);
-		return arrived_.wait_for(lock, 10s, [&] { return count_ >= p_count; });
 	}
 };
 
@@ -177,43 +155,29 @@ protected:
 	NetworkTraversalManager *traversal = nullptr;
 	qv_test::FakeICEManager *ice = nullptr;
 	GameSyncCoordinator *coordinator = nullptr;
-	SentinelObserver sentinel;
+	qv_test::SentinelObserver sentinel;
 	size_t outgoing_sentinels = 0;
 	size_t incoming_sentinels = 0;
 	size_t broadcasts_seen = 0;
 
 	static void SetUpTestSuite() {
-		ClassDB::register_runtime_class<NetworkTraversalManager>();
-		ClassDB::register_runtime_class<GameSyncCoordinator>();
-		ClassDB::register_runtime_class<GameSessionData>();
-		ClassDB::register_runtime_class<GlobalSignalCarrier>();
 		ClassDB::register_class<ReceivingNode>();
 		ClassDB::register_class<DisconnectListener>();
 	}
 
 	void SetUp() override {
 		qv_test::EngineTest::SetUp();
-		// The autoloads in the project's order.
-		carrier = memnew(GlobalSignalCarrier);
-		carrier->set_name("SignalCarrier");
-		root()->add_child(carrier);
-		session = memnew(GameSessionData);
-		session->set_name("GameSessionData");
-		root()->add_child(session);
-		traversal = memnew(NetworkTraversalManager([this](const ICEGatheringCallback &p_gathering,
-														   const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
-			auto manager = std::make_unique<qv_test::FakeICEManager>(p_gathering, p_state, p_message);
-			ice = manager.get();
-			return manager;
-		}));
-		traversal->set_name("GlobalNetworkTraversalManager");
-		root()->add_child(traversal);
-		coordinator = memnew(GameSyncCoordinator);
-		coordinator->set_name("GlobalGameSyncCoordinator");
-		auto *timer = memnew(Timer);
-		timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
-		coordinator->add_child(timer);
-		root()->add_child(coordinator);
+		const qv_test::NetworkAutoloads autoloads = qv_test::add_network_singletons(root(),
+				[this](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state,
+						const ICEMessageCallback &p_message) {
+					auto manager = std::make_unique<qv_test::FakeICEManager>(p_gathering, p_state, p_message);
+					ice = manager.get();
+					return manager;
+				});
+		carrier = autoloads.carrier;
+		session = autoloads.session;
+		traversal = autoloads.traversal;
+		coordinator = autoloads.coordinator;
 		coordinator->register_observer(sentinel);
 	}
 
@@ -458,11 +422,12 @@ TEST_F(CoordinatorTest, TheFirstObserverOfATypeKeepsIt) {
 	EXPECT_EQ(first->received.load(), 1);
 	EXPECT_EQ(second->received.load(), 1);
 
-	// Unregistering the second removes the first one's mapping as well.
+	// Unregistering the second removes only the type it holds.
 	coordinator->unregister_observer(*second);
 	deliver(7, 3, actioned_datagram(Vector3(1, 0, 0)));
+	deliver(7, 3, datagram_of_type(flatice::GAME_MESSAGE_TYPE_GAME_SCORE_UPDATED));
 	flush_incoming();
-	EXPECT_EQ(first->received.load(), 1);
+	EXPECT_EQ(first->received.load(), 2);
 	EXPECT_EQ(second->received.load(), 1);
 }
 
@@ -565,6 +530,19 @@ TEST_F(CoordinatorTest, TheOnlineTestIsSafeFromOtherThreads) {
 	}
 	stop = true;
 	sender.join();
+	// What went out while the session changed went out whole.
+	game_events::GoldCollected any(0);
+	const size_t whole = datagram_of(any).size();
+	for (const std::string &datagram : flush_outgoing()) {
+		ASSERT_EQ(datagram.size(), whole);
+	}
+	// The session as it is now decides.
+	coordinator->send_nat_message(std::make_unique<game_events::GoldCollected>(1));
+	EXPECT_TRUE(flush_outgoing().empty()) << "offline";
+	go_online();
+	coordinator->send_nat_message(std::make_unique<game_events::GoldCollected>(2));
+	game_events::GoldCollected second(2);
+	EXPECT_EQ(flush_outgoing(), std::vector<std::string>{ datagram_of(second) }) << "online";
 }
 
 } // namespace

@@ -231,16 +231,7 @@ protected:
 
 	// Runs frames of one physics step each until the condition holds or the
 	// time is up.
-	bool run_until(const std::function<bool()> &p_done) {
-		const auto deadline = std::chrono::steady_clock::now() + WAIT;
-		while (!p_done()) {
-			if (std::chrono::steady_clock::now() > deadline) {
-				return false;
-			}
-			host_->run_frames(1, true);
-		}
-		return true;
-	}
+	bool run_until(const std::function<bool()> &p_done) { return realtime_frames_until(p_done, WAIT); }
 
 	// Runs the deferred calls queued so far, then a sentinel queued after them.
 	void flush_with_sentinel() {
@@ -578,17 +569,12 @@ TEST_F(SyncManagerTest, TheServiceClosingLeavesADeadLinkUntilTheNextStart) {
 	EXPECT_EQ(service->accepted_count(), 2u);
 }
 
-// A request that failed half-way leaves a table open in the builder; the next
-// send on a dead link clears it, so the request after that is sent whole.
+// A request that fails half-way, with a table open in the builder, leaves
+// nothing behind: the next request on the same link is sent whole.
 TEST_F(SyncManagerTest, AHalfBuiltRequestDoesNotReachTheNextOne) {
 	connect_and_welcome();
 	EXPECT_THROW(manager->send(FailingRequest()), std::bad_alloc);
-	EXPECT_GT(manager->get_buffer_size(), 0u);
-	manager->close();
-	EXPECT_FALSE(manager->send(authentication("while down")));
 	EXPECT_EQ(manager->get_buffer_size(), 0u);
-
-	connect_and_welcome();
 	const BareRequest authenticate = authentication("bob");
 	ASSERT_TRUE(manager->send(authenticate));
 	ASSERT_TRUE(service->wait_for_received(1, WAIT));

@@ -69,11 +69,10 @@ public:
 };
 
 Ref<InputEventKey> key(Key p_key, bool p_pressed = true) {
-	Ref<InputEventKey> event;
-	event.instantiate();
+	auto *event = memnew(InputEventKey);
 	event->set_keycode(p_key);
 	event->set_pressed(p_pressed);
-	return event;
+	return Ref<InputEventKey>(event);
 }
 
 class FocusTest : public qv_test::EngineTest {

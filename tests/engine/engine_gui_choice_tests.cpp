@@ -1,6 +1,7 @@
 // The widgets that hold a choice: option buttons, toggle buttons and check
 // buttons, and the coloured rectangle with the modulate of canvas items.
 
+#include "registered_class.hpp"
 #include "support/engine_fixture.hpp"
 
 #include <godot_cpp/classes/button.hpp>
@@ -192,14 +193,9 @@ TEST_F(GuiChoiceTest, SceneFilePropertiesReachTheSetters) {
 }
 
 TEST_F(GuiChoiceTest, TheChoiceWidgetsAreButtonsAndControls) {
-	EXPECT_TRUE(ClassDB::is_parent_class("OptionButton", "Button"));
-	EXPECT_TRUE(ClassDB::is_parent_class("CheckButton", "Button"));
-	EXPECT_TRUE(ClassDB::is_parent_class("ColorRect", "Control"));
-	for (const char *name : { "OptionButton", "CheckButton", "ColorRect" }) {
-		Object *object = ClassDB::instantiate(name);
-		ASSERT_NE(object, nullptr) << name;
-		memdelete(object);
-	}
+	qv_test::expect_registered_as<OptionButton, Button, Control>("OptionButton");
+	qv_test::expect_registered_as<CheckButton, Button, Control>("CheckButton");
+	qv_test::expect_registered_as<ColorRect, Control>("ColorRect");
 	EXPECT_TRUE(standin::take_engine_errors().empty());
 }
 

@@ -1,3 +1,4 @@
+#include "registered_class.hpp"
 #include "support/engine_fixture.hpp"
 
 #include <godot_cpp/classes/button.hpp>
@@ -261,18 +262,12 @@ TEST_F(GuiTest, ThemeColourOverridesByName) {
 }
 
 TEST_F(GuiTest, TheWidgetsAreControls) {
-	for (const char *name : { "Label", "TextureRect", "Range", "ProgressBar", "HSlider", "Button" }) {
-		SCOPED_TRACE(name);
-		EXPECT_TRUE(ClassDB::is_parent_class(name, "Control"));
-		Object *object = ClassDB::instantiate(name);
-		ASSERT_NE(object, nullptr);
-		EXPECT_NE(Object::cast_to<CanvasItem>(object), nullptr);
-		memdelete(object);
-	}
-	EXPECT_TRUE(ClassDB::is_parent_class("ProgressBar", "Range"));
-	EXPECT_TRUE(ClassDB::is_parent_class("HSlider", "Slider"));
-	EXPECT_TRUE(ClassDB::is_parent_class("Slider", "Range"));
-	EXPECT_TRUE(ClassDB::is_parent_class("Button", "BaseButton"));
+	qv_test::expect_registered_as<Label, Control, CanvasItem>("Label");
+	qv_test::expect_registered_as<TextureRect, Control, CanvasItem>("TextureRect");
+	qv_test::expect_registered_as<Range, Control>("Range");
+	qv_test::expect_registered_as<ProgressBar, Range, Control>("ProgressBar");
+	qv_test::expect_registered_as<HSlider, Slider, Range, Control>("HSlider");
+	qv_test::expect_registered_as<Button, BaseButton, Control>("Button");
 	EXPECT_TRUE(ClassDB::is_parent_class("InputEventScreenTouch", "InputEventFromWindow"));
 	EXPECT_TRUE(ClassDB::is_parent_class("InputEventFromWindow", "InputEvent"));
 	for (const char *name : { "CanvasItem", "Slider", "BaseButton", "InputEventFromWindow" }) {

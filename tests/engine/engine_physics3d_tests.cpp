@@ -46,8 +46,8 @@ protected:
 	}
 
 public:
-	void on_entered(Object *p_body) { events.push_back("+" + name_of(p_body)); }
-	void on_exited(Object *p_body) { events.push_back("-" + name_of(p_body)); }
+	void on_entered(Object *p_body) { events.push_back(std::string("+") + name_of(p_body)); }
+	void on_exited(Object *p_body) { events.push_back(std::string("-") + name_of(p_body)); }
 };
 
 // A character body that slides by its velocity in every physics frame and
@@ -441,6 +441,7 @@ TEST_F(Physics3DTest, MotionSeesShapeAndPlacementChangesAtOnce) {
 	auto *mover = add<Mover>("Mover", sphere(0.5f), Vector3());
 	auto *other = add<StaticBody3D>("Other", sphere(0.5f), Vector3(1.2f, 0, 0));
 	auto *holder = Object::cast_to<CollisionShape3D>(other->get_child(0));
+	ASSERT_NE(holder, nullptr);
 	const Ref<SphereShape3D> shape = holder->get_shape();
 	const auto touches = [mover] {
 		mover->move_and_slide();

@@ -335,7 +335,7 @@ TEST_F(TreeTest, ChildNamesFollowTheEngine) {
 		}
 		const std::string name = standin::utf8(String(child->get_name()));
 		const std::string expected = c.expected;
-		const std::string what = "'" + std::string(c.name) + "' among " + std::to_string(c.siblings.size());
+		const std::string what = std::string("'") + c.name + "' among " + std::to_string(c.siblings.size());
 		if (expected.back() == '@') {
 			ASSERT_EQ(name.rfind(expected, 0), 0u) << what << ": " << name;
 			const std::string number = name.substr(expected.size());

@@ -90,7 +90,9 @@ disabled = true
 	ASSERT_TRUE(island != nullptr && gold != nullptr && walker != nullptr && area != nullptr);
 	EXPECT_EQ(island->get_position(), Vector3(0, -1, 0));
 	EXPECT_EQ(island->get_collision_mask(), 0u);
-	const Ref<BoxShape3D> island_shape = island->get_node<CollisionShape3D>("CollisionShape3D")->get_shape();
+	const auto *island_holder = island->get_node<CollisionShape3D>("CollisionShape3D");
+	ASSERT_NE(island_holder, nullptr);
+	const Ref<BoxShape3D> island_shape = island_holder->get_shape();
 	ASSERT_TRUE(island_shape.is_valid());
 	EXPECT_EQ(island_shape->get_size(), Vector3(20, 2, 20));
 
@@ -101,16 +103,21 @@ disabled = true
 
 	EXPECT_EQ(walker->get_rotation(), Vector3(0, 1.5f, 0));
 	EXPECT_EQ(walker->get_collision_mask(), 9u);
-	const Ref<CapsuleShape3D> walker_shape = walker->get_node<CollisionShape3D>("CollisionShape3D")->get_shape();
+	const auto *walker_holder = walker->get_node<CollisionShape3D>("CollisionShape3D");
+	ASSERT_NE(walker_holder, nullptr);
+	const Ref<CapsuleShape3D> walker_shape = walker_holder->get_shape();
 	ASSERT_TRUE(walker_shape.is_valid());
 	EXPECT_FLOAT_EQ(walker_shape->get_radius(), 0.4f);
 	EXPECT_FLOAT_EQ(walker_shape->get_height(), 1.8f);
 
 	EXPECT_FALSE(area->is_visible());
 	EXPECT_FALSE(area->is_monitorable());
-	EXPECT_TRUE(area->get_node<CollisionShape3D>("CollisionShape3D")->is_disabled());
-	const Ref<SphereShape3D> shared = area->get_node<CollisionShape3D>("CollisionShape3D")->get_shape();
-	EXPECT_EQ(shared.ptr(), gold->get_node<CollisionShape3D>("CollisionShape3D")->get_shape().ptr())
+	const auto *area_holder = area->get_node<CollisionShape3D>("CollisionShape3D");
+	const auto *gold_holder = gold->get_node<CollisionShape3D>("CollisionShape3D");
+	ASSERT_TRUE(area_holder != nullptr && gold_holder != nullptr);
+	EXPECT_TRUE(area_holder->is_disabled());
+	const Ref<SphereShape3D> shared = area_holder->get_shape();
+	EXPECT_EQ(shared.ptr(), gold_holder->get_shape().ptr())
 			<< "one sub-resource, shared";
 
 	// The gold falls onto the island; the walker, moving toward it, stops

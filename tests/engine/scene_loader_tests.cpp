@@ -293,9 +293,9 @@ TEST_F(SceneLoaderTest, ExponentialInstancingIsCutOff) {
 		std::string text = "[gd_scene format=3]\n[ext_resource type=\"PackedScene\" path=\"res://L" +
 				std::to_string(level + 1) + ".tscn\" id=\"1\"]\n[node name=\"L\" type=\"Node\"]\n";
 		for (int i = 0; i < 4; ++i) {
-			text += "[node name=\"C" + std::to_string(i) + "\" parent=\".\" instance=ExtResource(\"1\")]\n";
+			text += std::string("[node name=\"C") + std::to_string(i) + "\" parent=\".\" instance=ExtResource(\"1\")]\n";
 		}
-		write("L" + std::to_string(level) + ".tscn", text);
+		write(std::string("L") + std::to_string(level) + ".tscn", text);
 	}
 	Ref<PackedScene> scene = loader()->load("res://L0.tscn");
 	ASSERT_TRUE(scene.is_valid());

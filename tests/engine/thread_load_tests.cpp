@@ -52,12 +52,10 @@ TEST_F(ThreadLoadTest, ProgressGoesFromZeroToOne) {
 	standin::hold_resource_loading(false);
 	// Bounded poll, as a loading screen does once a frame.
 	ResourceLoader::ThreadLoadStatus status = ResourceLoader::THREAD_LOAD_IN_PROGRESS;
-	for (int i = 0; i < 5000 && status == ResourceLoader::THREAD_LOAD_IN_PROGRESS; ++i) {
+	qv_test::wait_until([&] {
 		status = loader()->load_threaded_get_status(path, progress);
-		if (status == ResourceLoader::THREAD_LOAD_IN_PROGRESS) {
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-	}
+		return status != ResourceLoader::THREAD_LOAD_IN_PROGRESS;
+	});
 	EXPECT_EQ(status, ResourceLoader::THREAD_LOAD_LOADED);
 	EXPECT_EQ(progress[0], Variant(1.0));
 	EXPECT_TRUE(loader()->load_threaded_get(path).is_valid());
@@ -95,12 +93,10 @@ TEST_F(ThreadLoadTest, MissingAndBrokenFilesFail) {
 		EXPECT_EQ(loader()->load_threaded_get_status(path), ResourceLoader::THREAD_LOAD_INVALID_RESOURCE);
 		ASSERT_EQ(loader()->load_threaded_request(path), OK);
 		ResourceLoader::ThreadLoadStatus status = ResourceLoader::THREAD_LOAD_IN_PROGRESS;
-		for (int i = 0; i < 5000 && status == ResourceLoader::THREAD_LOAD_IN_PROGRESS; ++i) {
+		qv_test::wait_until([&] {
 			status = loader()->load_threaded_get_status(path);
-			if (status == ResourceLoader::THREAD_LOAD_IN_PROGRESS) {
-				std::this_thread::sleep_for(std::chrono::milliseconds(1));
-			}
-		}
+			return status != ResourceLoader::THREAD_LOAD_IN_PROGRESS;
+		});
 		EXPECT_EQ(status, ResourceLoader::THREAD_LOAD_FAILED);
 		EXPECT_EQ(loader()->load_threaded_get_status(path), ResourceLoader::THREAD_LOAD_FAILED); // stays until collected
 		EXPECT_TRUE(loader()->load_threaded_get(path).is_null());

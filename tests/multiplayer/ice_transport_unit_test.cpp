@@ -182,9 +182,11 @@ protected:
 
 TEST_F(JuiceManagerWithoutAgentsTest, QueriesForAnUnknownPlayerFailAsLogged) {
 	const uint8_t bytes[3] = { 1, 2, 3 };
-	EXPECT_FALSE(manager_.broadcast(bytes, 3));
+	for (int i = 0; i < 3; ++i) {
+		EXPECT_FALSE(manager_.broadcast(bytes, 3));
+	}
 	EXPECT_TRUE(log_.contains("| error | juice_manager.cpp:"));
-	EXPECT_TRUE(log_.contains("No Juice agents found to broadcast a message of length 3"));
+	EXPECT_EQ(log_.count("No Juice agents found to broadcast a message of length 3"), 1u) << "said once, not per packet";
 
 	EXPECT_EQ(manager_.get_ice_sdp_string(5), std::nullopt);
 	EXPECT_TRUE(log_.contains("Failed to get ICE SDP for player 5 as the player is not found"));

@@ -162,8 +162,9 @@ TEST(IncomingMessageTest, TablesAbsentAfterVerificationReadAsEmpty) {
 
 	IncomingMessage enemies(1, 2, one_enemy(true));
 	ASSERT_TRUE(enemies.deserialise());
-	ASSERT_EQ(GameMessageReader::get_enemy_locations(*enemies.get_message()).size(), 1u);
-	EXPECT_EQ(GameMessageReader::get_enemy_locations(*enemies.get_message())[0].id(), 77);
+	const auto locations = GameMessageReader::get_enemy_locations(*enemies.get_message());
+	ASSERT_EQ(locations.size(), 1u);
+	EXPECT_EQ(locations[0].id(), 77);
 	EXPECT_TRUE(GameMessageReader::get_voice_data(*enemies.get_message()).empty());
 }
 

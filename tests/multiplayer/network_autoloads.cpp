@@ -18,8 +18,7 @@
 
 namespace qv_test {
 
-NetworkAutoloads add_network_autoloads(godot::Window *p_root, int64_t p_local_id, int64_t p_remote_id,
-		bool p_local_is_owner) {
+NetworkAutoloads add_network_singletons(godot::Window *p_root, const NetworkTraversalManager::ICEManagerFactory &p_transport) {
 	godot::ClassDB::register_runtime_class<NetworkTraversalManager>();
 	godot::ClassDB::register_runtime_class<GameSyncCoordinator>();
 	godot::ClassDB::register_runtime_class<GameSessionData>();
@@ -32,10 +31,7 @@ NetworkAutoloads add_network_autoloads(godot::Window *p_root, int64_t p_local_id
 	autoloads.session = memnew(GameSessionData);
 	autoloads.session->set_name("GameSessionData");
 	p_root->add_child(autoloads.session);
-	autoloads.traversal = memnew(NetworkTraversalManager(
-			[](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
-				return std::make_unique<JuiceManager>(p_gathering, p_state, p_message, loopback_settings());
-			}));
+	autoloads.traversal = memnew(NetworkTraversalManager(p_transport));
 	autoloads.traversal->set_name("GlobalNetworkTraversalManager");
 	p_root->add_child(autoloads.traversal);
 	autoloads.coordinator = memnew(GameSyncCoordinator);
@@ -44,7 +40,15 @@ NetworkAutoloads add_network_autoloads(godot::Window *p_root, int64_t p_local_id
 	timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
 	autoloads.coordinator->add_child(timer);
 	p_root->add_child(autoloads.coordinator);
+	return autoloads;
+}
 
+NetworkAutoloads add_network_autoloads(godot::Window *p_root, int64_t p_local_id, int64_t p_remote_id,
+		bool p_local_is_owner) {
+	const NetworkAutoloads autoloads = add_network_singletons(p_root,
+			[](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
+				return std::make_unique<JuiceManager>(p_gathering, p_state, p_message, loopback_settings());
+			});
 	GamePlayer local(p_local_id, "local", 1, p_local_is_owner, 0, 0);
 	GamePlayer remote(p_remote_id, "remote", 1, !p_local_is_owner, 0, 1);
 	autoloads.session->add_player(local);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "autoload/network_traversal_manager.hpp"
+
 #include <cstdint>
 
 namespace godot {
@@ -8,7 +10,6 @@ class Window;
 class GameSessionData;
 class GameSyncCoordinator;
 class GlobalSignalCarrier;
-class NetworkTraversalManager;
 
 namespace qv_test {
 
@@ -21,9 +22,14 @@ struct NetworkAutoloads {
 	GameSyncCoordinator *coordinator = nullptr;
 };
 
-// Registers their classes, adds them to the root in the project's order and
-// fills the session with the local and the remote player (the local one owns
-// the lobby when p_local_is_owner).
+// The network singletons as the project's autoloads place them: registers
+// their classes and adds them to the root in the project's order, the
+// traversal manager on the given transport and the coordinator with its sync
+// timer. The one builder of them for the tests.
+NetworkAutoloads add_network_singletons(godot::Window *p_root, const NetworkTraversalManager::ICEManagerFactory &p_transport);
+
+// Them on loopback candidates, with the session filled with the local and
+// the remote player (the local one owns the lobby when p_local_is_owner).
 NetworkAutoloads add_network_autoloads(godot::Window *p_root, int64_t p_local_id, int64_t p_remote_id,
 		bool p_local_is_owner);
 

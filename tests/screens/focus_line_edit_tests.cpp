@@ -160,11 +160,10 @@ TEST_F(FocusLineEditTest, ATouchElsewhereTakesTheFocusAway) {
 TEST_F(FocusLineEditTest, OtherEventsReportNothingAndTouchesGoOnToTheLine) {
 	line_->grab_focus();
 	listener_->take();
-	Ref<InputEventKey> key;
-	key.instantiate();
+	auto *key = memnew(InputEventKey);
 	key->set_keycode(KEY_A);
 	key->set_pressed(true);
-	send(key);
+	send(Ref<InputEventKey>(key));
 	EXPECT_EQ(listener_->take(), std::vector<bool>());
 	EXPECT_TRUE(line_->has_focus());
 

@@ -31,8 +31,8 @@
 //   in:  "QUIT"                    ends it
 // Arguments: "owner" or "guest", user data folder, and optionally the frame
 // rate. Ends by itself after 150 seconds.
-#include "../multiplayer/ice_test_peer.hpp"
-#include "../multiplayer/peer_lines.hpp"
+#include "ice_test_peer.hpp"
+#include "peer_lines.hpp"
 #include "fake_audio_backend.hpp"
 #include "game_screen_classes.hpp"
 #include "project_autoloads.hpp"
@@ -241,7 +241,7 @@ std::string state_line(SceneTree *p_tree, GameSessionData *p_session, SyncCounte
 		std::string soldiers;
 		for (const int64_t id : players) {
 			if (screen->get_soldier_manager().get_player_from_id(id).has_value()) {
-				soldiers += (soldiers.empty() ? "" : ",") + std::to_string(id);
+				soldiers += std::string(soldiers.empty() ? "" : ",") + std::to_string(id);
 			}
 		}
 		out << " soldiers=" << (soldiers.empty() ? "-" : soldiers);

@@ -9,6 +9,7 @@
 #include "support/packed_bytes.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/sentinel_observer.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/silent_name_server.hpp"
 #include "sync/sync_test_support.hpp"
@@ -71,6 +72,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace godot;
@@ -252,14 +254,7 @@ protected:
 
 	// Runs frames of real time until the game-over screen is current.
 	bool wait_for_game_over_screen() {
-		const auto deadline = std::chrono::steady_clock::now() + qv_sync_test::WAIT;
-		while (!on_game_over_screen()) {
-			if (std::chrono::steady_clock::now() > deadline) {
-				return false;
-			}
-			host_->run_frames(1, true);
-		}
-		return true;
+		return realtime_frames_until([this] { return on_game_over_screen(); }, qv_sync_test::WAIT);
 	}
 
 	// Runs frames until the condition holds, at most p_limit of them.
@@ -280,15 +275,27 @@ protected:
 		return count;
 	}
 
-	// Every registration of the screen was undone: messages of each observed
-	// type and a round of the syncable nodes reach no freed manager (the
-	// sanitizer would report it).
+	// Every registration of the screen was undone. The first observer of a
+	// type keeps it, so a sentinel registered now for each type the screen's
+	// managers observed gets that type's message only when no manager holds
+	// it any more; a round of the syncable nodes reaches no freed manager
+	// (the sanitizer would report it).
 	void expect_nothing_registered_is_freed() {
-		coordinator_->receive_nat_message(incoming(game_events::PlayerActionedEvent()));
-		coordinator_->receive_nat_message(incoming(game_events::EnemyDied(1)));
-		coordinator_->receive_nat_message(incoming(game_events::FallingSpearSpawned(1, OTHER_ID, 1)));
-		coordinator_->receive_nat_message(incoming(game_events::GoldCollected(1)));
-		coordinator_->receive_nat_message(incoming(game_events::HeartbeatEvent(OTHER_ID, 1)));
+		const std::pair<flatice::GAME_MESSAGE_TYPE, IncomingMessage (*)()> messages[] = {
+			{ flatice::GAME_MESSAGE_TYPE_PLAYER_ACTIONED, [] { return incoming(game_events::PlayerActionedEvent()); } },
+			{ flatice::GAME_MESSAGE_TYPE_ENEMY_DIED, [] { return incoming(game_events::EnemyDied(1)); } },
+			{ flatice::GAME_MESSAGE_TYPE_FALLING_SPEAR_SPAWNED,
+					[] { return incoming(game_events::FallingSpearSpawned(1, OTHER_ID, 1)); } },
+			{ flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED, [] { return incoming(game_events::GoldCollected(1)); } },
+			{ flatice::GAME_MESSAGE_TYPE_HEARTBEAT, [] { return incoming(game_events::HeartbeatEvent(OTHER_ID, 1)); } },
+		};
+		for (const auto &[type, message] : messages) {
+			qv_test::SentinelObserver sentinel(type);
+			coordinator_->register_observer(sentinel);
+			coordinator_->receive_nat_message(message());
+			EXPECT_TRUE(sentinel.wait(1)) << "a manager still observes type " << type;
+			coordinator_->unregister_observer(sentinel);
+		}
 		coordinator_->queue_outgoing_game_events_from_syncable_nodes();
 		coordinator_->clear_messages();
 	}
@@ -407,10 +414,7 @@ TEST_F(GameScreenTest, AloneTheSyncLinksConnectAndCloseAreLoggedAndTheGameGoesOn
 	add_player(LOCAL_ID, "Alone", true, 0);
 	start_game();
 	sync_->start();
-	const auto deadline = std::chrono::steady_clock::now() + qv_sync_test::WAIT;
-	while (logged("error", "Connection to sync services closed") == 0 && std::chrono::steady_clock::now() < deadline) {
-		host_->run_frames(1, true);
-	}
+	realtime_frames_until([&] { return logged("error", "Connection to sync services closed") != 0; }, qv_sync_test::WAIT);
 	EXPECT_EQ(logged("critical", "Sync connected but no connection attempt should have been made. Ignoring..."), 1u);
 	EXPECT_EQ(logged("error", "Synced received error: read"), 1u) << log_.text();
 	ASSERT_EQ(logged("error", "Connection to sync services closed"), 1u) << log_.text();
@@ -454,6 +458,30 @@ TEST_F(GameScreenTest, SoldiersStandAtTheirSpawnPointsOrTheFirstWhenTheIndexIsOu
 	// A remote soldier stays where it was placed while nothing arrives.
 	frames(30);
 	EXPECT_LT(soldier_of(OTHER_ID)->get_global_position().distance_to(Vector3(-4, 0, 0)), 0.01f);
+}
+
+TEST_F(GameScreenTest, WithoutSpawnPointsTheSoldiersStandAtTheOrigin) {
+	add_player(LOCAL_ID, "Local", true, 1);
+	add_player(OTHER_ID, "Other", false, 0);
+	const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load(GAME_SCREEN);
+	ASSERT_TRUE(scene.is_valid());
+	screen_ = Object::cast_to<GameScreen>(scene->instantiate());
+	ASSERT_NE(screen_, nullptr);
+	Node *spawn_points = screen_->get_node<Node>("SpawnPoints");
+	ASSERT_NE(spawn_points, nullptr);
+	while (spawn_points->get_child_count() > 0) {
+		Node *point = spawn_points->get_child(0);
+		spawn_points->remove_child(point);
+		memdelete(point);
+	}
+	root()->add_child(screen_);
+	tree()->set_current_scene(screen_);
+	for (const int64_t id : { LOCAL_ID, OTHER_ID }) {
+		RomanSoldier *soldier = soldier_of(id);
+		ASSERT_NE(soldier, nullptr) << id;
+		EXPECT_EQ(soldier->get_global_position(), Vector3()) << id;
+		EXPECT_EQ(soldier->get_remote_position(), Vector3()) << id;
+	}
 }
 
 TEST_F(GameScreenTest, TheCountdownEndsTheGameOnlyOnTheLobbyOwner) {

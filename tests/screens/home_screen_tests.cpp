@@ -3,7 +3,7 @@
 
 #include "menu_screen_fixture.hpp"
 
-#include "../multiplayer/ice_test_peer.hpp"
+#include "ice_test_peer.hpp"
 #include "support/turn_server.hpp"
 
 #include "multiplayer/juice/juice_manager.hpp"

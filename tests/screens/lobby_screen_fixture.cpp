@@ -124,14 +124,7 @@ void LobbyScreenTest::open_lobby() {
 }
 
 bool LobbyScreenTest::run_until(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout) {
-	const auto deadline = std::chrono::steady_clock::now() + p_timeout;
-	while (!p_condition()) {
-		if (std::chrono::steady_clock::now() > deadline) {
-			return false;
-		}
-		host_->run_frames(1, true);
-	}
-	return true;
+	return realtime_frames_until(p_condition, p_timeout);
 }
 
 bool LobbyScreenTest::open_online_lobby() {

@@ -4,7 +4,7 @@
 // stand-in Sync service leads the negotiation between the lobby screen and a
 // newcomer of the test's own (its Sync client and its traversal manager).
 
-#include "../multiplayer/ice_test_peer.hpp"
+#include "ice_test_peer.hpp"
 #include "developer_property_file.hpp"
 #include "lobby_screen_fixture.hpp"
 

@@ -199,7 +199,16 @@ TEST_F(LobbyScreenStatesTest, TheExitButtonLeavesForTheHomeScreen) {
 
 TEST_F(LobbyScreenStatesTest, CancelLeavesForTheHomeScreenOnceTheExitButtonIsEnabled) {
 	open_offline_lobby();
+	// The frame after "ui_cancel" already shows the switch (the loading
+	// screen is current), so one frame proves that a disabled button stops it.
+	exit_button()->set_disabled(true);
 	cancel();
+	frames(1);
+	EXPECT_TRUE(on_scene(LOBBY_SCREEN)) << "the exit button is disabled";
+	exit_button()->set_disabled(false);
+	cancel();
+	frames(1);
+	EXPECT_FALSE(on_scene(LOBBY_SCREEN));
 	ASSERT_TRUE(run_until([&] { return on_scene("res://screens/HomeScreen.tscn"); })) << log_.text();
 }
 

@@ -173,14 +173,7 @@ protected:
 
 	// Runs frames of real time until the condition holds (bounded).
 	bool frames_until_realtime(const std::function<bool()> &p_condition) {
-		const auto deadline = std::chrono::steady_clock::now() + qv_sync_test::WAIT;
-		while (!p_condition()) {
-			if (std::chrono::steady_clock::now() > deadline) {
-				return false;
-			}
-			host_->run_frames(1, true);
-		}
-		return true;
+		return realtime_frames_until(p_condition, qv_sync_test::WAIT);
 	}
 
 	// The screen as the loading screen puts it in place: under the root, the
@@ -210,12 +203,13 @@ protected:
 		return godot::Object::cast_to<LoadingScreen>(tree()->get_current_scene()) != nullptr;
 	}
 
-	// The loading screen took the switch to the path: the scene became current,
-	// or the loading screen reported that it could not load it (the scene does
-	// not exist yet).
+	// The loading screen took the switch to the path and the scene became
+	// current; false as soon as the loading screen reports that it could not
+	// load it.
 	bool switch_reaches(const char *p_path) {
 		const std::string failed = std::string("Failed to load resource: ") + p_path + ". Status: ";
-		return frames_until_realtime([&] { return current_scene_is(p_path) || log_.contains(failed); });
+		return frames_until_realtime([&] { return current_scene_is(p_path) || log_.contains(failed); }) &&
+				current_scene_is(p_path);
 	}
 
 	// The lines of the log at the level holding the text.

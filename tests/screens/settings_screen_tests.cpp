@@ -26,8 +26,10 @@
 #include <standin/gui_press.hpp>
 #include <standin/text.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,14 +125,7 @@ protected:
 
 	// Runs frames of real time until the home screen is current.
 	bool wait_for_home_screen() {
-		const auto deadline = std::chrono::steady_clock::now() + 10s;
-		while (!on_home_screen()) {
-			if (std::chrono::steady_clock::now() > deadline) {
-				return false;
-			}
-			host_->run_frames(1, true);
-		}
-		return true;
+		return realtime_frames_until([this] { return on_home_screen(); }, 10s);
 	}
 };
 
@@ -572,7 +567,16 @@ TEST_F(SettingsScreenTest, ThePlaybackTestPlaysTheToneUntilItIsStopped) {
 	EXPECT_EQ(audio_->open_devices(), 1u);
 	EXPECT_EQ(last_opened(), "Headset Mic");
 	audio_->clear_played();
-	std::this_thread::sleep_for(100ms);
+	// Three periods of the microphone pass, counted by its (silent) source,
+	// and nothing is played meanwhile.
+	const auto periods = std::make_shared<std::atomic<int>>(0);
+	audio_->set_capture_source([periods](uint64_t p_frame) {
+		if (p_frame % PERIOD == 0) {
+			periods->fetch_add(1);
+		}
+		return int16_t{ 0 };
+	});
+	ASSERT_TRUE(qv_test::wait_until([&] { return periods->load() >= 3; }, 2s));
 	EXPECT_TRUE(audio_->played().empty()) << "no speaker plays while recording";
 
 	// Starting the playback test stops the microphone test.

@@ -4,13 +4,18 @@
 
 namespace qv_test {
 
-bool wait_until(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout) {
+bool wait_until(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout,
+		const std::function<void()> &p_step) {
 	const auto deadline = std::chrono::steady_clock::now() + p_timeout;
 	while (!p_condition()) {
 		if (std::chrono::steady_clock::now() >= deadline) {
 			return false;
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		if (p_step) {
+			p_step();
+		} else {
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
 	}
 	return true;
 }

@@ -43,6 +43,9 @@ bool bring_loopback_up(int p_fd) {
 } // namespace
 
 SilentNameServer::~SilentNameServer() {
+	if (mounted_) {
+		::umount2("/etc/resolv.conf", MNT_DETACH);
+	}
 	if (fd_ >= 0) {
 		::close(fd_);
 	}
@@ -76,6 +79,7 @@ bool SilentNameServer::enter(std::string &r_reason) {
 		r_reason = failed("cannot mount the resolver's configuration");
 		return false;
 	}
+	mounted_ = true;
 	return true;
 }
 

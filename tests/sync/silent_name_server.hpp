@@ -31,6 +31,10 @@ public:
 private:
 	qv_test::TempDir folder_{ "qv-resolv" };
 	int fd_ = -1;
+	// The configuration is mounted: the destructor takes it down, so that
+	// the next test of the process, whose namespaces are copied from these,
+	// can mount its own.
+	bool mounted_ = false;
 };
 
 } // namespace qv_sync_test

@@ -2,12 +2,14 @@
 #include "util/semaphore.hpp"
 #include "util/string_hash.hpp"
 
+#include "support/thread_state.hpp"
+#include "support/wait_until.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -15,54 +17,68 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+// A thread that takes one unit of the semaphore; the tests see
+// whether it sleeps in the wait or has passed.
+class Waiter {
+public:
+	explicit Waiter(Semaphore &p_semaphore) :
+			thread_([this, &p_semaphore] {
+				id_.store(qv_test::current_thread_id());
+				p_semaphore.wait();
+				passed_.store(true);
+			}) {}
+	~Waiter() { thread_.join(); }
+
+	// Waits (bounded) until the thread has passed or sleeps in the wait;
+	// true when it sleeps there.
+	bool blocks() const {
+		EXPECT_TRUE(qv_test::wait_until([this] { return passed_.load() || (id_.load() != 0 && qv_test::is_asleep(id_.load())); }));
+		return !passed_.load();
+	}
+	bool passes() const {
+		return qv_test::wait_until([this] { return passed_.load(); });
+	}
+
+private:
+	std::atomic<pid_t> id_{ 0 };
+	std::atomic<bool> passed_{ false };
+	std::thread thread_;
+};
 
 TEST(SemaphoreTest, WaitBlocksUntilAPost) {
 	std::unique_ptr<Semaphore> semaphore = SemaphoreFactory::create_semaphore(0);
-	std::atomic<bool> passed{ false };
-	std::thread waiter([&] {
-		semaphore->wait();
-		passed.store(true);
-	});
-	std::this_thread::sleep_for(50ms);
-	EXPECT_FALSE(passed.load());
+	Waiter waiter(*semaphore);
+	EXPECT_TRUE(waiter.blocks());
 	semaphore->post();
-	waiter.join();
-	EXPECT_TRUE(passed.load());
+	EXPECT_TRUE(waiter.passes());
 }
 
 TEST(SemaphoreTest, CountsPostsMadeBeforeTheWaits) {
 	std::unique_ptr<Semaphore> semaphore = SemaphoreFactory::create_semaphore(0);
 	semaphore->post();
 	semaphore->post();
-	std::atomic<int> passed{ 0 };
-	std::vector<std::thread> waiters;
-	for (int i = 0; i < 3; ++i) {
-		waiters.emplace_back([&] {
-			semaphore->wait();
-			passed.fetch_add(1);
-		});
+	{
+		Waiter first(*semaphore);
+		Waiter second(*semaphore);
+		EXPECT_TRUE(first.passes());
+		EXPECT_TRUE(second.passes());
 	}
-	const auto deadline = std::chrono::steady_clock::now() + 5s;
-	while (passed.load() < 2 && std::chrono::steady_clock::now() < deadline) {
-		std::this_thread::sleep_for(1ms);
-	}
-	std::this_thread::sleep_for(50ms);
-	EXPECT_EQ(passed.load(), 2); // the third waits for a third post
+	Waiter third(*semaphore);
+	EXPECT_TRUE(third.blocks()) << "the third waits for a third post";
 	semaphore->post();
-	for (auto &waiter : waiters) {
-		waiter.join();
-	}
-	EXPECT_EQ(passed.load(), 3);
+	EXPECT_TRUE(third.passes());
 
-	// An initial count lets as many waits through at once.
+	// An initial count lets as many waits through at once, and no more.
 	std::unique_ptr<Semaphore> ready = SemaphoreFactory::create_semaphore(2);
 	ready->wait();
 	ready->wait();
+	Waiter after(*ready);
+	EXPECT_TRUE(after.blocks());
+	ready->post();
 }
 
 // As the coordinator uses it: many producers post, one consumer waits once
-// per item.
+// per item; no post lets two waits through.
 TEST(SemaphoreTest, EveryPostWakesExactlyOneWait) {
 	std::unique_ptr<Semaphore> semaphore = SemaphoreFactory::create_semaphore(0);
 	constexpr int PRODUCERS = 4;
@@ -81,6 +97,10 @@ TEST(SemaphoreTest, EveryPostWakesExactlyOneWait) {
 	for (auto &producer : producers) {
 		producer.join();
 	}
+	Waiter one_more(*semaphore);
+	EXPECT_TRUE(one_more.blocks()) << "every post was taken by exactly one wait";
+	semaphore->post();
+	EXPECT_TRUE(one_more.passes());
 }
 
 TEST(OsAPITest, ReportsTheLogInNameOrNone) {

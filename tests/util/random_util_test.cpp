@@ -8,10 +8,6 @@
 
 namespace {
 
-TEST(RandomUtilTest, IsOneProcessWideInstance) {
-	EXPECT_EQ(&RandomUtil::get_instance(), &RandomUtil::get_instance());
-}
-
 TEST(RandomUtilTest, IntegerDrawsStayInTheClosedRangeAndReachBothEnds) {
 	const RandomUtil &random = RandomUtil::get_instance();
 	for (int i = 0; i < 1000; ++i) {

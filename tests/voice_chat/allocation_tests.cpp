@@ -2,7 +2,7 @@
 // CMakeLists.txt), to count the buffers and to make allocations fail.
 
 #include "multiplayer/incoming_message.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <gtest/gtest.h>
 

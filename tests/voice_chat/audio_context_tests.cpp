@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -64,7 +63,10 @@ TEST(AudioContextTest, TheDefaultContextPrintsNothingOfALSAsOwn) {
 
 	EXPECT_EQ(initialised, MA_SUCCESS);
 	std::ifstream in(path);
-	const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::string printed;
+	for (std::string line; std::getline(in, line);) {
+		printed += line + "\n";
+	}
 	EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
 }
 

@@ -112,6 +112,24 @@ TEST(AudioProcessManagerTest, StartsDiscardingWithUnitGainsAndCodecs) {
 	EXPECT_TRUE(manager.has_opus_codecs());
 	EXPECT_EQ(manager.get_audio_process_mode(), AudioProcessManager::DISCARD);
 	EXPECT_EQ(manager.get_mic_boost(), 1.0);
+	// A new manager sends and plays nothing of what it is given.
+	PacketSink sink;
+	sink.install(manager);
+	Samples ramp(FRAME);
+	std::iota(ramp.begin(), ramp.end(), int16_t{ -480 });
+	manager.process_capture_data(ramp.data(), FRAME);
+	EXPECT_TRUE(sink.packets.empty());
+	EXPECT_EQ(mix(manager, FRAME), Samples(FRAME, 0));
+	// Its boost leaves every sample as it is.
+	manager.set_audio_process_mode(AudioProcessManager::LOOPBACK_PLAYBACK);
+	manager.process_capture_data(ramp.data(), FRAME);
+	EXPECT_EQ(mix(manager, FRAME), ramp);
+	// Its codecs carry a block.
+	manager.set_audio_process_mode(AudioProcessManager::SEND);
+	manager.process_capture_data(ramp.data(), FRAME);
+	ASSERT_EQ(sink.packets.size(), 1u);
+	Decoder decoder;
+	EXPECT_EQ(decoder.decode(sink.packets[0]).size(), FRAME);
 	EXPECT_EQ(AudioProcessManager::MY_PLAYER_ID, 0);
 	EXPECT_EQ(AudioProcessManager::LOOPBACK_RECORD, 0);
 	EXPECT_EQ(AudioProcessManager::LOOPBACK_PLAYBACK, 1);

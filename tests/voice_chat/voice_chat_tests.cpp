@@ -1,7 +1,9 @@
-#include "../autoload/fake_ice_manager.hpp"
+#include "fake_ice_manager.hpp"
+#include "network_autoloads.hpp"
 #include "fake_audio_backend.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/sentinel_observer.hpp"
 #include "support/wait_until.hpp"
 
 #include "autoload/game_session_data.hpp"
@@ -17,10 +19,10 @@
 
 #include <opus/opus.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,28 +37,6 @@ constexpr int64_t REMOTE = 2;
 constexpr int64_t REMOTE_STREAM = 3;
 // One period of the devices.
 constexpr size_t PERIOD = VoiceChat::PERIOD_FRAMES;
-
-// Counts the gold collected messages, which the tests deliver only as
-// sentinels behind what they test. Called on the incoming thread.
-class SentinelObserver : public NetworkMessageObserver {
-	std::mutex mutex_;
-	std::condition_variable arrived_;
-	size_t count_ = 0;
-
-public:
-	std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override {
-		return { flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED };
-	}
-	void unsafe_process_network_event(IncomingMessage &&) override {
-		std::lock_guard lock(mutex_);
-		++count_;
-		arrived_.notify_all();
-	}
-	bool wait(size_t p_count) {
-		std::unique_lock lock(mutex_);
-		return arrived_.wait_for(lock, 10s, [&] { return count_ >= p_count; });
-	}
-};
 
 std::string datagram_of(game_events::GameEvent &p_event) {
 	flatbuffers::FlatBufferBuilder builder(1024);
@@ -117,40 +97,25 @@ protected:
 	qv_test::FakeICEManager *ice = nullptr;
 	GameSyncCoordinator *coordinator = nullptr;
 	VoiceChat *voice = nullptr;
-	SentinelObserver sentinel;
+	qv_test::SentinelObserver sentinel;
 	size_t sentinels = 0;
 
 	static void SetUpTestSuite() {
-		ClassDB::register_runtime_class<NetworkTraversalManager>();
-		ClassDB::register_runtime_class<GameSyncCoordinator>();
-		ClassDB::register_runtime_class<GameSessionData>();
-		ClassDB::register_runtime_class<GlobalSignalCarrier>();
 		ClassDB::register_runtime_class<VoiceChat>();
 	}
 
 	void SetUp() override {
 		qv_test::EngineTest::SetUp();
 		// The autoloads before the voice chat, in the project's order.
-		auto *carrier = memnew(GlobalSignalCarrier);
-		carrier->set_name("SignalCarrier");
-		root()->add_child(carrier);
-		auto *session = memnew(GameSessionData);
-		session->set_name("GameSessionData");
-		root()->add_child(session);
-		traversal = memnew(NetworkTraversalManager([this](const ICEGatheringCallback &p_gathering,
-														   const ICEStateCallback &p_state, const ICEMessageCallback &p_message) {
-			auto manager = std::make_unique<qv_test::FakeICEManager>(p_gathering, p_state, p_message);
-			ice = manager.get();
-			return manager;
-		}));
-		traversal->set_name("GlobalNetworkTraversalManager");
-		root()->add_child(traversal);
-		coordinator = memnew(GameSyncCoordinator);
-		coordinator->set_name("GlobalGameSyncCoordinator");
-		auto *timer = memnew(Timer);
-		timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
-		coordinator->add_child(timer);
-		root()->add_child(coordinator);
+		const qv_test::NetworkAutoloads autoloads = qv_test::add_network_singletons(root(),
+				[this](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state,
+						const ICEMessageCallback &p_message) {
+					auto manager = std::make_unique<qv_test::FakeICEManager>(p_gathering, p_state, p_message);
+					ice = manager.get();
+					return manager;
+				});
+		traversal = autoloads.traversal;
+		coordinator = autoloads.coordinator;
 		coordinator->register_observer(sentinel);
 	}
 
@@ -366,11 +331,19 @@ TEST_F(VoiceChatTest, ReinitialisingReleasesTheOldContextAndKeepsTheRecords) {
 TEST_F(VoiceChatTest, TheMicrophoneIsMeteredOnlyWhileCaptureDataIsProcessed) {
 	add_voice_chat();
 	ASSERT_TRUE(voice->update_device_info());
-	backend->set_capture_source(qv_test::tone(440, 10000));
+	// The capture thread asks for each period's samples after it handed the
+	// period before to the voice chat's callback: once the fourth period is
+	// asked for, three went through the callback.
+	const auto asked = std::make_shared<std::atomic<uint64_t>>(0);
+	const auto loud = qv_test::tone(440, 10000);
+	backend->set_capture_source([asked, loud](uint64_t p_frame) {
+		asked->store(p_frame);
+		return loud(p_frame);
+	});
 	ASSERT_TRUE(voice->start_capture_device(0));
 	// Half the peak over the square root of two, as a level of full scale.
 	const float level = static_cast<float>(10000 / std::sqrt(2.0) / 32767);
-	std::this_thread::sleep_for(100ms);
+	ASSERT_TRUE(qv_test::wait_until([&] { return asked->load() >= 3 * PERIOD; }, 2s));
 	EXPECT_EQ(voice->get_capture_activity_level(), 0.0f) << "the flag is off";
 	voice->set_process_capture_data(true);
 	EXPECT_TRUE(qv_test::wait_until([&] { return voice->get_capture_activity_level() > 0; }, 2s));

@@ -45,10 +45,11 @@
 // Arguments: relay port, user, password, local id, remote id, stream id,
 // "speaker" or "listener", and optionally "burst". Ends by itself after 60
 // seconds.
-#include "../multiplayer/ice_test_peer.hpp"
-#include "../multiplayer/network_autoloads.hpp"
-#include "../multiplayer/peer_lines.hpp"
+#include "ice_test_peer.hpp"
+#include "network_autoloads.hpp"
+#include "peer_lines.hpp"
 #include "fake_audio_backend.hpp"
+#include "support/sentinel_observer.hpp"
 
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -120,15 +121,6 @@ public:
 	}
 };
 
-// Says "SENTINEL" for every gold collected event. Incoming thread.
-class Sentinel : public NetworkMessageObserver {
-public:
-	std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override {
-		return { flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED };
-	}
-	void unsafe_process_network_event(IncomingMessage &&) override { say("SENTINEL"); }
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -182,7 +174,8 @@ int main(int argc, char **argv) {
 	GameSyncCoordinator *coordinator = autoloads.coordinator;
 
 	VoiceArrivals arrivals;
-	Sentinel sentinel;
+	// Says "SENTINEL" for every gold collected event, on the incoming thread.
+	qv_test::SentinelObserver sentinel(flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED, [] { say("SENTINEL"); });
 	coordinator->register_observer(arrivals);
 	coordinator->register_observer(sentinel);
 	auto *voice = memnew(VoiceChat);

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <latch>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -96,7 +98,8 @@ TEST(VoiceThreadsTest, ReceivingMixingAndTheMainThreadRunTogether) {
 		received.store(true);
 	});
 	std::atomic<bool> heard{ false };
-	std::thread playback([&manager, &received, &heard] {
+	std::atomic<bool> played{ false };
+	std::thread playback([&manager, &received, &heard, &played] {
 		std::vector<int16_t> output(FRAME);
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 		for (int callbacks = 0; callbacks < 2000 && std::chrono::steady_clock::now() < deadline; ++callbacks) {
@@ -112,17 +115,29 @@ TEST(VoiceThreadsTest, ReceivingMixingAndTheMainThreadRunTogether) {
 				break;
 			}
 		}
+		played.store(true);
 	});
-	for (int i = 0; i < 200 && !received.load(); ++i) {
+	// The main thread reads what the mixing measures while it mixes: a level
+	// of full scale, above nothing once a voice of the tone was mixed.
+	float loudest = 0.0f;
+	bool in_range = true;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	for (int i = 0; !(played.load() && loudest > 0.0f) && std::chrono::steady_clock::now() < deadline; ++i) {
 		manager.set_volume_boost(1 + i % 3, 0.8f);
-		EXPECT_GE(manager.get_average_playback_activity_level(), 0.0f);
-		EXPECT_GE(manager.get_activity_level(2), 0.0f);
-		manager.reset_activity_levels();
-		std::this_thread::sleep_for(std::chrono::microseconds(200));
+		for (const float level : { manager.get_average_playback_activity_level(), manager.get_activity_level(2) }) {
+			in_range = in_range && level >= 0.0f && level <= 1.0f;
+			loudest = std::max(loudest, level);
+		}
+		if (i % 4 == 3) {
+			manager.reset_activity_levels();
+		}
+		std::this_thread::yield();
 	}
 	incoming.join();
 	playback.join();
 	EXPECT_TRUE(heard.load());
+	EXPECT_TRUE(in_range);
+	EXPECT_GT(loudest, 0.0f) << "the levels the mixing measured reached the main thread";
 
 	// Both feeds stopped: clear() ends every voice.
 	manager.clear();
@@ -137,18 +152,27 @@ TEST(VoiceThreadsTest, ClearingRacesAnArrivingPacket) {
 	const auto packets = encode_tone(50);
 	AudioProcessManager manager;
 	std::atomic<bool> received{ false };
-	std::thread incoming([&manager, &packets, &received] {
-		for (int round = 0; round < 4; ++round) {
+	// Both threads start together and the clearing goes on for as long as
+	// packets arrive, so the two overlap on every run.
+	std::latch start(2);
+	std::atomic<int> clearings{ 0 };
+	std::thread incoming([&manager, &packets, &received, &start, &clearings] {
+		start.arrive_and_wait();
+		for (int round = 0; round < 4 || (clearings.load() < 100 && round < 1000); ++round) {
 			for (const auto &packet : packets) {
 				manager.play_network(5, packet.data(), static_cast<uint32_t>(packet.size()));
 			}
 		}
 		received.store(true);
 	});
-	for (int i = 0; i < 1000 && !received.load(); ++i) {
+	start.arrive_and_wait();
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (!received.load() && std::chrono::steady_clock::now() < deadline) {
 		manager.clear();
+		clearings.fetch_add(1);
 	}
 	incoming.join();
+	EXPECT_GE(clearings.load(), 100) << "the clearing overlapped the arrivals";
 	// The sanitizers report a voice or decoder destroyed under a decoding; a
 	// voice made after the clearing plays as any other.
 	manager.clear();

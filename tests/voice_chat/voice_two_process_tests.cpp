@@ -2,9 +2,7 @@
 // coturn relay on loopback and the sync coordinators: a tone on the
 // speaker's microphone comes out of the listener's loudspeaker, scaled by the
 // listener's volume for that player, and stops when the speaker mutes.
-#include "support/line_process.hpp"
-#include "support/temp_dir.hpp"
-#include "support/turn_server.hpp"
+#include "support/peer_pair.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,31 +35,11 @@ Level measure(qv_test::LineProcess &p_listener, int p_skip_ms, int p_ms) {
 }
 
 TEST(VoiceTwoProcessTest, ATonePassesScaledByVolumeAndStopsWhenMuted) {
-	qv_test::TempDir folder("qv-voice2");
-	qv_test::TurnServer turn(folder.path());
+	qv_test::PeerPair pair("qv-voice2");
 	std::string error;
-	ASSERT_TRUE(turn.start(&error)) << error;
-
-	constexpr int64_t A = 101;
-	constexpr int64_t B = 202;
-	constexpr int64_t STREAM = 55;
-	const auto peer = [&](int64_t p_local, int64_t p_remote, const char *p_role) {
-		return std::vector<std::string>{ QV_VOICE_PEER_PROCESS, std::to_string(turn.port()), turn.username(),
-			turn.password(), std::to_string(p_local), std::to_string(p_remote), std::to_string(STREAM), p_role };
-	};
-	qv_test::LineProcess a(peer(A, B, "speaker"));
-	qv_test::LineProcess b(peer(B, A, "listener"));
-	ASSERT_TRUE(a.started());
-	ASSERT_TRUE(b.started());
-
-	const auto a_sdp = a.read_line("SDP ", 20s);
-	const auto b_sdp = b.read_line("SDP ", 20s);
-	ASSERT_TRUE(a_sdp.has_value());
-	ASSERT_TRUE(b_sdp.has_value());
-	ASSERT_TRUE(a.write_line(*b_sdp));
-	ASSERT_TRUE(b.write_line(*a_sdp));
-	ASSERT_TRUE(a.read_line("CONNECTED", 20s).has_value());
-	ASSERT_TRUE(b.read_line("CONNECTED", 20s).has_value());
+	ASSERT_TRUE(pair.connect(QV_VOICE_PEER_PROCESS, { 101, "speaker" }, { 202, "listener" }, 55, "CONNECTED", error)) << error;
+	qv_test::LineProcess &a = pair.a();
+	qv_test::LineProcess &b = pair.b();
 
 	// The speaker's tone is 440 Hz with a peak of 8000: a level of about 5657.
 	// Every 20 ms period has sound when 50 packets a second arrive.

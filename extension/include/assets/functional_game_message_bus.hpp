@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assets/game_message_bus.hpp"
+#include "network_event_monitors/game_message_bus.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <flatice_generated.h>
 

@@ -3,7 +3,7 @@
 #include "multiplayer/network_message_observer.hpp"
 #include "util/peer_warnings.hpp"
 #include "voice_chat/audio_process_manager.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <godot_cpp/classes/node.hpp>
 
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,14 +43,24 @@ class VoiceChat : public godot::Node, public NetworkMessageObserver, public Audi
 	std::vector<ma_device_info> playback_devices_;
 	int32_t default_capture_index_ = 0;
 	int32_t default_playback_index_ = 0;
+	// Owners of miniaudio's structures: each is uninitialised, then freed
+	// (a device's uninitialisation returns once its callback has returned).
+	struct DeviceDeleter {
+		void operator()(ma_device *p_device) const;
+	};
+	struct WaveformDeleter {
+		void operator()(ma_waveform *p_waveform) const;
+	};
+	using DevicePtr = std::unique_ptr<ma_device, DeviceDeleter>;
+
 	// Opened, closed and read only on the main thread; their callbacks run
 	// on the device threads between start and close.
-	ma_device *capture_device_ = nullptr;
-	ma_device *playback_device_ = nullptr;
+	DevicePtr capture_device_;
+	DevicePtr playback_device_;
 	ma_device_id capture_device_id_{};
 	ma_device_id playback_device_id_{};
 	// Made and destroyed only while no playback callback can run.
-	ma_waveform *sine_wave_ = nullptr;
+	std::unique_ptr<ma_waveform, WaveformDeleter> sine_wave_;
 	std::vector<std::string> capture_device_names_;
 	std::vector<std::string> playback_device_names_;
 	// Written on the main thread, read by the device threads.
@@ -63,9 +74,10 @@ class VoiceChat : public godot::Node, public NetworkMessageObserver, public Audi
 
 	bool initialise_wave_form();
 	void release_wave_form();
-	// Uninitialises and frees the device; null afterwards.
-	static void close_device(ma_device *&r_device);
 	ma_device_config make_device_config(ma_device_type p_type, const ma_device_id *p_id);
+	// The device of that id, initialised on the context and started; null,
+	// with the failure logged, when either step fails.
+	DevicePtr open_device(ma_device_type p_type, const ma_device_id *p_id);
 	static std::optional<std::pair<int32_t, std::string>> first_default(const std::vector<ma_device_info> &p_records);
 
 	// Whether a capture block is the silent period miniaudio primes its buffer with.

@@ -1,5 +1,6 @@
 #include "autoload/game_player.hpp"
 
+// The one upward include of this area: GamePlayer::from takes the lobby's row.
 #include "screen_ui/lobby_player.hpp"
 #include "util/gd_string_util.hpp"
 

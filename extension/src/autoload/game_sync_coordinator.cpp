@@ -6,6 +6,7 @@
 #include "util/enum_util.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/core/class_db.hpp>
 
@@ -13,9 +14,9 @@
 
 namespace {
 
-constexpr const char *TRAVERSAL_MANAGER_PATH = "/root/GlobalNetworkTraversalManager";
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
-constexpr const char *SESSION_DATA_PATH = "/root/GameSessionData";
+using autoload_paths::TRAVERSAL_MANAGER_PATH;
+using autoload_paths::SIGNAL_CARRIER_PATH;
+using autoload_paths::SESSION_DATA_PATH;
 
 constexpr const char *SYNC_HANDLER =
 		FunctionNameResolver::resolve<GameSyncCoordinator, &GameSyncCoordinator::queue_outgoing_game_events_from_syncable_nodes>();
@@ -122,7 +123,10 @@ void GameSyncCoordinator::unregister_observer(NetworkMessageObserver *p_observer
 	}
 	std::lock_guard<std::mutex> lock(observers_mutex_);
 	for (const flatice::GAME_MESSAGE_TYPE type : p_observer->get_observed_events()) {
-		observers_.erase(type);
+		const auto mapped = observers_.find(type);
+		if (mapped != observers_.end() && mapped->second == p_observer) {
+			observers_.erase(mapped); // another observer keeps a type it holds
+		}
 	}
 }
 

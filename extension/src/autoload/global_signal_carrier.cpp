@@ -3,10 +3,9 @@
 #include <godot_cpp/core/class_db.hpp>
 
 void GlobalSignalCarrier::_bind_methods() {
-	// The first two are emitted with arguments (enemy id and death position;
-	// gold id) although they declare none.
-	ADD_SIGNAL(godot::MethodInfo(SIGNAL_ENEMY_DIED));
-	ADD_SIGNAL(godot::MethodInfo(SIGNAL_GOLD_COLLECTED));
+	ADD_SIGNAL(godot::MethodInfo(SIGNAL_ENEMY_DIED, godot::PropertyInfo(godot::Variant::INT, "enemy_id"),
+			godot::PropertyInfo(godot::Variant::VECTOR3, "death_position")));
+	ADD_SIGNAL(godot::MethodInfo(SIGNAL_GOLD_COLLECTED, godot::PropertyInfo(godot::Variant::INT, "gold_id")));
 	ADD_SIGNAL(godot::MethodInfo(SIGNAL_PLAYER_DISCONNECTED, godot::PropertyInfo(godot::Variant::INT, "player_id")));
 }
 

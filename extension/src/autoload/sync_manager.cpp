@@ -134,14 +134,17 @@ void SyncManager::close() {
 }
 
 bool SyncManager::send(const sync_events::SyncEvent &p_event) {
+	// Nothing of this request reaches the next one, even when serialising
+	// throws half-way with a table open.
+	struct ClearOnExit {
+		flatbuffers::FlatBufferBuilder &builder;
+		~ClearOnExit() { builder.Clear(); }
+	} clear{ builder_ };
 	if (!is_connected()) {
-		// Nothing of an earlier request may reach the next one.
-		builder_.Clear();
 		return false;
 	}
 	// The client copies the bytes before this returns.
 	client_->send(p_event.serialise(builder_));
-	builder_.Clear();
 	return true;
 }
 

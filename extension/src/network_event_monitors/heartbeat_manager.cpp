@@ -1,12 +1,13 @@
 #include "network_event_monitors/heartbeat_manager.hpp"
 
-#include "assets/game_message_bus.hpp"
+#include "network_event_monitors/game_message_bus.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "autoload/network_traversal_manager.hpp"
 #include "multiplayer/game_events.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/timer.hpp>
@@ -21,9 +22,9 @@
 
 namespace {
 
-constexpr const char *SESSION_DATA_PATH = "/root/GameSessionData";
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
-constexpr const char *TRAVERSAL_MANAGER_PATH = "/root/GlobalNetworkTraversalManager";
+using autoload_paths::SESSION_DATA_PATH;
+using autoload_paths::SIGNAL_CARRIER_PATH;
+using autoload_paths::TRAVERSAL_MANAGER_PATH;
 
 int64_t steady_now_ms() {
 	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -6,6 +6,7 @@
 #include "util/gd_colours.hpp"
 #include "util/gd_string_util.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/engine.hpp>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr const char *SETTINGS_PATH = "/root/Settings";
+using autoload_paths::SETTINGS_PATH;
 constexpr const char *FONT_COLOUR = "font_color";
 
 const char *const KICK_HANDLER = FunctionNameResolver::resolve<LobbyPlayer, &LobbyPlayer::kick_button_pressed>();

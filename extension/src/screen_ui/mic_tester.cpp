@@ -4,6 +4,7 @@
 #include "util/gd_colours.hpp"
 #include "util/gd_util.hpp"
 #include "voice_chat/voice_chat.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/color_rect.hpp>
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr const char *VOICE_CHAT_PATH = "/root/GlobalVoiceChat";
+using autoload_paths::VOICE_CHAT_PATH;
 constexpr const char *MIC_TEST_STARTED_SIGNAL = "mic_test_started";
 constexpr const char *FONT_COLOUR = "font_color";
 

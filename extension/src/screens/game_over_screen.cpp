@@ -8,6 +8,7 @@
 #include "util/function_name_resolver.hpp"
 #include "util/gd_string_util.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/label.hpp>
@@ -31,10 +32,10 @@ void GameOverScreen::_bind_methods() {
 
 void GameOverScreen::_enter_tree() {
 	if (!GDUtil::is_editor_mode()) {
-		session_ = get_node<GameSessionData>("/root/GameSessionData");
-		coordinator_ = get_node<GameSyncCoordinator>("/root/GlobalGameSyncCoordinator");
+		session_ = get_node<GameSessionData>(autoload_paths::SESSION_DATA_PATH);
+		coordinator_ = get_node<GameSyncCoordinator>(autoload_paths::COORDINATOR_PATH);
 		coordinator_->reclaim_ice_callbacks();
-		sync_manager_ = get_node<SyncManager>("/root/SyncManager");
+		sync_manager_ = get_node<SyncManager>(autoload_paths::SYNC_MANAGER_PATH);
 		send_game_score_to_sync_server();
 		LoadingScreen::preload({ LOBBY_SCREEN, HOME_SCREEN });
 	}

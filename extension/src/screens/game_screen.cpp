@@ -15,6 +15,7 @@
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
 #include "voice_chat/voice_chat.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/label.hpp>
@@ -62,11 +63,11 @@ void GameScreen::_enter_tree() {
 		return;
 	}
 	LoadingScreen::preload({ GAME_OVER_SCREEN });
-	sync_manager_ = get_node<SyncManager>("/root/SyncManager");
-	session_ = get_node<GameSessionData>("/root/GameSessionData");
-	signal_carrier_ = get_node<GlobalSignalCarrier>("/root/SignalCarrier");
-	traversal_manager_ = get_node<NetworkTraversalManager>("/root/GlobalNetworkTraversalManager");
-	voice_chat_ = get_node<VoiceChat>("/root/GlobalVoiceChat");
+	sync_manager_ = get_node<SyncManager>(autoload_paths::SYNC_MANAGER_PATH);
+	session_ = get_node<GameSessionData>(autoload_paths::SESSION_DATA_PATH);
+	signal_carrier_ = get_node<GlobalSignalCarrier>(autoload_paths::SIGNAL_CARRIER_PATH);
+	traversal_manager_ = get_node<NetworkTraversalManager>(autoload_paths::TRAVERSAL_MANAGER_PATH);
+	voice_chat_ = get_node<VoiceChat>(autoload_paths::VOICE_CHAT_PATH);
 	if (voice_chat_ != nullptr) {
 		if (session_->is_playing_online()) {
 			voice_chat_->set_audio_process_mode(AudioProcessManager::AudioProcessMode::SEND);
@@ -86,7 +87,7 @@ void GameScreen::_enter_tree() {
 }
 
 void GameScreen::register_networking_services() {
-	coordinator_ = get_node<GameSyncCoordinator>("/root/GlobalGameSyncCoordinator");
+	coordinator_ = get_node<GameSyncCoordinator>(autoload_paths::COORDINATOR_PATH);
 	coordinator_->reclaim_ice_callbacks();
 	coordinator_->register_observer(soldier_manager_);
 	coordinator_->register_sync(enemy_manager_);
@@ -115,15 +116,25 @@ void GameScreen::register_game_objects_with_message_bus() {
 
 void GameScreen::spawn_players() {
 	const godot::Node *spawn_points = get_node<godot::Node>("SpawnPoints");
-	const int32_t spawn_count = spawn_points->get_child_count();
+	const int32_t spawn_count = spawn_points != nullptr ? spawn_points->get_child_count() : 0;
 	godot::Window *root = get_tree()->get_root();
 	for (const auto &[player_id, player] : session_->get_players()) {
 		const bool local = player_id == session_->get_local_player_id();
 		const int32_t index = player.get_spawn_index();
-		const auto *spawn_point =
-				godot::Object::cast_to<godot::Node3D>(spawn_points->get_child(index >= 0 && index < spawn_count ? index : 0));
-		const godot::Vector3 position = spawn_point->get_position();
+		// A scene without a usable spawn point puts the soldier at the origin.
+		godot::Vector3 position;
+		if (spawn_count > 0) {
+			const auto *spawn_point = godot::Object::cast_to<godot::Node3D>(
+					spawn_points->get_child(index >= 0 && index < spawn_count ? index : 0));
+			if (spawn_point != nullptr) {
+				position = spawn_point->get_position();
+			}
+		}
 		RomanSoldier *soldier = soldier_manager_.create_roman_soldier(player_id, local);
+		if (soldier == nullptr) {
+			SPDLOG_ERROR("Could not create the soldier of player {}", player_id);
+			continue;
+		}
 		root->add_child(soldier);
 		soldier->set_camera_current(local);
 		soldier->set_player_name(player.get_username());

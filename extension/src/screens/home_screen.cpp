@@ -7,6 +7,7 @@
 #include "util/gd_string_util.hpp"
 #include "util/gd_util.hpp"
 #include "voice_chat/voice_chat.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/label.hpp>
@@ -37,12 +38,12 @@ void HomeScreen::_enter_tree() {
 	LoadingScreen::preload({ LOBBY_SCREEN });
 	// Whatever the earlier screens left running stops here, also on the first
 	// start, when nothing runs.
-	sync_manager_ = get_node<SyncManager>("/root/SyncManager");
+	sync_manager_ = get_node<SyncManager>(autoload_paths::SYNC_MANAGER_PATH);
 	sync_manager_->close();
-	traversal_manager_ = get_node<NetworkTraversalManager>("/root/GlobalNetworkTraversalManager");
+	traversal_manager_ = get_node<NetworkTraversalManager>(autoload_paths::TRAVERSAL_MANAGER_PATH);
 	traversal_manager_->clear_callbacks();
 	traversal_manager_->stop_ice_manager();
-	voice_chat_ = get_node<VoiceChat>("/root/GlobalVoiceChat");
+	voice_chat_ = get_node<VoiceChat>(autoload_paths::VOICE_CHAT_PATH);
 	voice_chat_->stop_all_devices();
 }
 

@@ -12,6 +12,7 @@
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
 #include "screen_ui/lobby_room_connector.hpp"
+#include "screens/difficulty_name.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
 #include "util/enum_util.hpp"
@@ -21,6 +22,7 @@
 #include "util/gd_util.hpp"
 #include "util/random_util.hpp"
 #include "voice_chat/voice_chat.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/label.hpp>
@@ -38,17 +40,6 @@ namespace {
 template <auto Method>
 constexpr const char *handler() {
 	return FunctionNameResolver::resolve<LobbyScreen, Method>();
-}
-
-const char *difficulty_name(int32_t p_difficulty) {
-	switch (p_difficulty) {
-		case 0:
-			return "easy";
-		case 1:
-			return "medium";
-		default:
-			return "hard";
-	}
 }
 
 } // namespace
@@ -98,15 +89,15 @@ void LobbyScreen::_enter_tree() {
 	if (GDUtil::is_editor_mode()) {
 		return;
 	}
-	sync_manager_ = get_node<SyncManager>("/root/SyncManager");
-	auto *traversal_manager = get_node<NetworkTraversalManager>("/root/GlobalNetworkTraversalManager");
+	sync_manager_ = get_node<SyncManager>(autoload_paths::SYNC_MANAGER_PATH);
+	auto *traversal_manager = get_node<NetworkTraversalManager>(autoload_paths::TRAVERSAL_MANAGER_PATH);
 	traversal_manager->clear_callbacks();
 	traversal_manager->stop_ice_manager();
 	traversal_manager_ = traversal_manager;
-	session_ = get_node<GameSessionData>("/root/GameSessionData");
-	coordinator_ = get_node<GameSyncCoordinator>("/root/GlobalGameSyncCoordinator");
-	settings_ = get_node<Settings>("/root/Settings");
-	auto *voice_chat = get_node<VoiceChat>("/root/GlobalVoiceChat");
+	session_ = get_node<GameSessionData>(autoload_paths::SESSION_DATA_PATH);
+	coordinator_ = get_node<GameSyncCoordinator>(autoload_paths::COORDINATOR_PATH);
+	settings_ = get_node<Settings>(autoload_paths::SETTINGS_PATH);
+	auto *voice_chat = get_node<VoiceChat>(autoload_paths::VOICE_CHAT_PATH);
 	voice_chat->stop_all_devices();
 	voice_chat_ = voice_chat;
 	voice_chat_->set_process_capture_data(false);

@@ -23,19 +23,21 @@
 
 void LobbyScreen::process_player_joined(const RoomPlayer &p_player) {
 	const bool local = p_player.id == local_player_id_;
-	LobbyPlayer *row = players_list_->get_or_create_lobby_player(p_player.id);
-	row->set_player_id(p_player.id);
-	row->set_player_name(GDStringUtil::to_string(p_player.name));
-	row->set_player_level(p_player.level);
-	row->set_local_authority(local);
-	row->enable_kick_button(lobby_owner_ && !local);
-	// A player readies only their own row.
-	row->enable_ready_button(local);
-	row->enable_make_owner_button(lobby_owner_ && !local);
-	row->set_is_lobby_owner(p_player.is_lobby_owner);
-	row->set_status_text("Not ready");
-	row->set_status_text_colour(GDColours::RED);
-	row->set_default_boost_slider_value();
+	// Without a row (the players list said why) the player still joins.
+	if (LobbyPlayer *row = players_list_->get_or_create_lobby_player(p_player.id)) {
+		row->set_player_id(p_player.id);
+		row->set_player_name(GDStringUtil::to_string(p_player.name));
+		row->set_player_level(p_player.level);
+		row->set_local_authority(local);
+		row->enable_kick_button(lobby_owner_ && !local);
+		// A player readies only their own row.
+		row->enable_ready_button(local);
+		row->enable_make_owner_button(lobby_owner_ && !local);
+		row->set_is_lobby_owner(p_player.is_lobby_owner);
+		row->set_status_text("Not ready");
+		row->set_status_text_colour(GDColours::RED);
+		row->set_default_boost_slider_value();
+	}
 	if (local) {
 		mic_toggle_->set_toggling_voice_icon(false);
 		chat_->clear();

@@ -13,6 +13,7 @@
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
 #include "screen_ui/lobby_room_connector.hpp"
+#include "screens/difficulty_name.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
 #include "util/enum_util.hpp"
@@ -31,17 +32,6 @@
 #include <algorithm>
 
 namespace {
-
-const char *difficulty_name(int32_t p_difficulty) {
-	switch (p_difficulty) {
-		case 0:
-			return "easy";
-		case 1:
-			return "medium";
-		default:
-			return "hard";
-	}
-}
 
 std::string text_of(const flatbuffers::String *p_text) {
 	return p_text != nullptr ? p_text->str() : std::string();
@@ -220,7 +210,11 @@ LobbyScreen::Reply LobbyScreen::process_game_room_snapshot(const flatsync::GameR
 	for (uint32_t i = 0; i < entries; ++i) {
 		const flatsync::LobbyPlayer *entry = players->Get(i);
 		const int64_t player_id = entry->player_id();
-		LobbyPlayer *row = populate_lobby_player(entry, players_list_->get_or_create_lobby_player(player_id));
+		LobbyPlayer *created = players_list_->get_or_create_lobby_player(player_id);
+		if (created == nullptr) {
+			continue; // the players list said why it has no row
+		}
+		LobbyPlayer *row = populate_lobby_player(entry, created);
 		if (row->is_local_authority()) {
 			player_level_label_->set_text(godot::String::num_int64(row->get_level()));
 			player_name_label_->set_text(row->get_player_name());

@@ -8,6 +8,7 @@
 #include "util/gd_string_util.hpp"
 #include "util/gd_util.hpp"
 #include "voice_chat/voice_chat.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/button.hpp>
 #include <godot_cpp/classes/check_button.hpp>
@@ -23,8 +24,8 @@
 
 namespace {
 
-constexpr const char *SETTINGS_PATH = "/root/Settings";
-constexpr const char *VOICE_CHAT_PATH = "/root/GlobalVoiceChat";
+using autoload_paths::SETTINGS_PATH;
+using autoload_paths::VOICE_CHAT_PATH;
 constexpr const char *CANCEL_ACTION = "ui_cancel";
 
 constexpr const char *LOAD_SETTINGS_ERROR = "Failed to load settings";

@@ -1,5 +1,7 @@
 #include "sync/sync_events.hpp"
 
+// The one upward include of this area: the requests about a player take the
+// lobby's row.
 #include "screen_ui/lobby_player.hpp"
 #include "util/gd_string_util.hpp"
 

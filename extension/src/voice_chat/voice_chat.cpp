@@ -6,6 +6,7 @@
 #include "util/gd_util.hpp"
 #include "voice_chat/audio_context_initialiser.hpp"
 #include "voice_chat/audio_result.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -16,8 +17,8 @@
 
 namespace {
 
-constexpr const char *COORDINATOR_PATH = "/root/GlobalGameSyncCoordinator";
-constexpr const char *TRAVERSAL_MANAGER_PATH = "/root/GlobalNetworkTraversalManager";
+using autoload_paths::COORDINATOR_PATH;
+using autoload_paths::TRAVERSAL_MANAGER_PATH;
 
 std::string name_of(ma_result p_result) {
 	return EnumUtil::to_string(p_result);
@@ -32,8 +33,8 @@ VoiceChat::VoiceChat() = default;
 VoiceChat::~VoiceChat() {
 	// A node freed without leaving the tree still owns what _exit_tree
 	// releases; no callback may run once the manager part is gone.
-	close_device(capture_device_);
-	close_device(playback_device_);
+	capture_device_.reset();
+	playback_device_.reset();
 	if (context_initialised_.exchange(false)) {
 		ma_context_uninit(&context_);
 	}
@@ -63,8 +64,8 @@ void VoiceChat::_ready() {
 
 void VoiceChat::_exit_tree() {
 	using_wave_form_.store(false);
-	close_device(capture_device_);
-	close_device(playback_device_);
+	capture_device_.reset();
+	playback_device_.reset();
 	reset_activity_levels();
 	clear();
 	if (context_initialised_.load()) {
@@ -116,8 +117,8 @@ bool VoiceChat::reinitialise() {
 	if (again) {
 		// The devices run on the old context, which goes first. The records
 		// of the last enumeration are copies and stay in use.
-		close_device(capture_device_);
-		close_device(playback_device_);
+		capture_device_.reset();
+		playback_device_.reset();
 		context_initialised_.store(false);
 		if (const ma_result result = ma_context_uninit(&context_); result != MA_SUCCESS) {
 			SPDLOG_ERROR("Failed to uninitialise miniaudio context. Error code: {}", name_of(result));
@@ -141,24 +142,19 @@ bool VoiceChat::initialise_wave_form() {
 	if (sine_wave_ != nullptr) {
 		return true;
 	}
-	sine_wave_ = new ma_waveform{};
+	auto wave = std::make_unique<ma_waveform>();
 	const ma_waveform_config config = ma_waveform_config_init(
 			ma_format_s16, CHANNELS, static_cast<ma_uint32>(SAMPLE_RATE), ma_waveform_type_sine, TEST_TONE_AMPLITUDE, TEST_TONE_FREQUENCY);
-	if (const ma_result result = ma_waveform_init(&config, sine_wave_); result != MA_SUCCESS) {
+	if (const ma_result result = ma_waveform_init(&config, wave.get()); result != MA_SUCCESS) {
 		SPDLOG_ERROR("Failed to initialise sine wave. Error code: {}", name_of(result));
-		delete sine_wave_;
-		sine_wave_ = nullptr;
 		return false;
 	}
+	sine_wave_.reset(wave.release());
 	return true;
 }
 
 void VoiceChat::release_wave_form() {
-	if (sine_wave_ != nullptr) {
-		ma_waveform_uninit(sine_wave_);
-		delete sine_wave_;
-		sine_wave_ = nullptr;
-	}
+	sine_wave_.reset();
 }
 
 bool VoiceChat::is_initialised() const {
@@ -247,13 +243,30 @@ ma_device_config VoiceChat::make_device_config(ma_device_type p_type, const ma_d
 	return config;
 }
 
-void VoiceChat::close_device(ma_device *&r_device) {
-	if (r_device != nullptr) {
-		// Returns once the device's callback has returned.
-		ma_device_uninit(r_device);
-		delete r_device;
-		r_device = nullptr;
+void VoiceChat::DeviceDeleter::operator()(ma_device *p_device) const {
+	ma_device_uninit(p_device);
+	delete p_device;
+}
+
+void VoiceChat::WaveformDeleter::operator()(ma_waveform *p_waveform) const {
+	ma_waveform_uninit(p_waveform);
+	delete p_waveform;
+}
+
+VoiceChat::DevicePtr VoiceChat::open_device(ma_device_type p_type, const ma_device_id *p_id) {
+	const char *kind = p_type == ma_device_type_capture ? "capture" : "playback";
+	const ma_device_config config = make_device_config(p_type, p_id);
+	auto device = std::make_unique<ma_device>();
+	if (const ma_result result = ma_device_init(&context_, &config, device.get()); result != MA_SUCCESS) {
+		SPDLOG_ERROR("Failed to initialise {} device. Error code: {}", kind, name_of(result));
+		return nullptr;
 	}
+	DevicePtr opened(device.release());
+	if (const ma_result result = ma_device_start(opened.get()); result != MA_SUCCESS) {
+		SPDLOG_ERROR("Failed to start {} device. Error code: {}", kind, name_of(result));
+		return nullptr;
+	}
+	return opened;
 }
 
 bool VoiceChat::start_capture_device(int p_index) {
@@ -274,21 +287,13 @@ bool VoiceChat::start_capture_device(int p_index) {
 		SPDLOG_WARN("Capture device is already running.");
 		return true;
 	}
-	close_device(capture_device_);
+	capture_device_.reset();
 	capture_device_id_ = record.id;
-	const ma_device_config config = make_device_config(ma_device_type_capture, &capture_device_id_);
-	capture_device_ = new ma_device{};
-	if (const ma_result result = ma_device_init(&context_, &config, capture_device_); result != MA_SUCCESS) {
-		SPDLOG_ERROR("Failed to initialise capture device. Error code: {}", name_of(result));
-		delete capture_device_;
-		capture_device_ = nullptr;
-		reset_activity_levels();
-		return false;
-	}
+	// Before the start: the device's first callback clears it.
 	capture_starting_.store(true);
-	if (const ma_result result = ma_device_start(capture_device_); result != MA_SUCCESS) {
-		SPDLOG_ERROR("Failed to start capture device. Error code: {}", name_of(result));
-		close_device(capture_device_);
+	capture_device_ = open_device(ma_device_type_capture, &capture_device_id_);
+	if (capture_device_ == nullptr) {
+		reset_activity_levels();
 		return false;
 	}
 	SPDLOG_INFO("Successfully started capture device: {}", record.name);
@@ -321,19 +326,10 @@ bool VoiceChat::start_playback_device(int p_index) {
 		SPDLOG_WARN("Playback device is already running.");
 		return true;
 	}
-	close_device(playback_device_);
+	playback_device_.reset();
 	playback_device_id_ = record.id;
-	const ma_device_config config = make_device_config(ma_device_type_playback, &playback_device_id_);
-	playback_device_ = new ma_device{};
-	if (const ma_result result = ma_device_init(&context_, &config, playback_device_); result != MA_SUCCESS) {
-		SPDLOG_ERROR("Failed to initialise playback device. Error code: {}", name_of(result));
-		delete playback_device_;
-		playback_device_ = nullptr;
-		return false;
-	}
-	if (const ma_result result = ma_device_start(playback_device_); result != MA_SUCCESS) {
-		SPDLOG_ERROR("Failed to start playback device. Error code: {}", name_of(result));
-		close_device(playback_device_);
+	playback_device_ = open_device(ma_device_type_playback, &playback_device_id_);
+	if (playback_device_ == nullptr) {
 		return false;
 	}
 	SPDLOG_INFO("Successfully started playback device: {}", record.name);
@@ -341,19 +337,19 @@ bool VoiceChat::start_playback_device(int p_index) {
 }
 
 VoiceChat &VoiceChat::stop_capture_device() {
-	close_device(capture_device_);
+	capture_device_.reset();
 	return *this;
 }
 
 VoiceChat &VoiceChat::stop_playback_device() {
-	close_device(playback_device_);
+	playback_device_.reset();
 	return *this;
 }
 
 VoiceChat &VoiceChat::stop_all_devices() {
 	using_wave_form_.store(false);
-	close_device(capture_device_);
-	close_device(playback_device_);
+	capture_device_.reset();
+	playback_device_.reset();
 	reset_activity_levels();
 	clear();
 	return *this;
@@ -390,7 +386,7 @@ void VoiceChat::read_callback(ma_device *p_device, void *p_output, const void *,
 		for (ma_uint32 done = 0; done < p_frames;) {
 			const ma_uint32 count = std::min<ma_uint32>(PERIOD_FRAMES, p_frames - done);
 			std::fill(tone.begin(), tone.end(), int16_t{ 0 });
-			ma_waveform_read_pcm_frames(self->sine_wave_, tone.data(), count, nullptr);
+			ma_waveform_read_pcm_frames(self->sine_wave_.get(), tone.data(), count, nullptr);
 			self->process_capture_data(tone.data(), count);
 			done += count;
 		}

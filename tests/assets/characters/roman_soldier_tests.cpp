@@ -287,7 +287,9 @@ TEST_F(RomanSoldierTest, ShowsItsNameAndItsCameraOnRequest) {
 	EXPECT_TRUE(camera->is_current());
 	soldier->set_player_name("Zoë the brave");
 	EXPECT_EQ(soldier->get_player_name(), "Zoë the brave");
-	EXPECT_EQ(soldier->get_node<Label3D>("NameLabel")->get_text(), String::utf8("Zoë the brave"));
+	const auto *name_label = soldier->get_node<Label3D>("NameLabel");
+	ASSERT_NE(name_label, nullptr);
+	EXPECT_EQ(name_label->get_text(), String::utf8("Zoë the brave"));
 }
 
 } // namespace

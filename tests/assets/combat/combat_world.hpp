@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assets/enemies/enemy.hpp"
-#include "assets/game_message_bus.hpp"
+#include "network_event_monitors/game_message_bus.hpp"
 #include "multiplayer/network_message_gateway.hpp"
 
 #include <godot_cpp/classes/node.hpp>

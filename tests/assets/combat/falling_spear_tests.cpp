@@ -136,7 +136,9 @@ TEST_F(FallingSpearsTest, ASpearFollowsTheNearestEnemyKillsItLandsOnTheIslandAnd
 	const uint64_t spear_instance = spear->get_instance_id();
 	ASSERT_TRUE(run_until([&] { return spear->is_hit_ground(); }));
 	EXPECT_FALSE(spear->is_falling());
-	EXPECT_FALSE(spear->get_node<Timer>("DestroyTimer")->is_stopped());
+	const Timer *destroy_timer = spear->get_node<Timer>("DestroyTimer");
+	ASSERT_NE(destroy_timer, nullptr);
+	EXPECT_FALSE(destroy_timer->is_stopped());
 	ASSERT_TRUE(run_until([&] { return ObjectDB::get_instance(spear_instance) == nullptr; }));
 }
 

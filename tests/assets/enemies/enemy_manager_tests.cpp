@@ -6,7 +6,7 @@
 #include "assets/enemies/enemy.hpp"
 #include "assets/enemies/enemy_manager.hpp"
 #include "assets/functional_game_message_bus.hpp"
-#include "assets/game_message_bus.hpp"
+#include "network_event_monitors/game_message_bus.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "multiplayer/game_events.hpp"

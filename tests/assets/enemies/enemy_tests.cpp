@@ -1,6 +1,6 @@
 #include "support/engine_fixture.hpp"
 
-#include "../../multiplayer/network_autoloads.hpp"
+#include "network_autoloads.hpp"
 
 #include "assets/enemies/enemy.hpp"
 #include "autoload/game_session_data.hpp"
@@ -272,8 +272,9 @@ TEST_F(EnemyTest, DyingTwiceBroadcastsAndShowsOneNumber) {
 	ASSERT_EQ(gateway_.sent.size(), 1u);
 	const flatice::GameMessage *message = gateway_.message(0);
 	ASSERT_EQ(message->message_type(), flatice::GAME_MESSAGE_TYPE_ENEMY_DIED);
-	ASSERT_NE(message->message_as_ENEMY_DIED(), nullptr);
-	EXPECT_EQ(message->message_as_ENEMY_DIED()->enemy_id(), id);
+	const flatice::EnemyDied *died = message->message_as_ENEMY_DIED();
+	ASSERT_NE(died, nullptr);
+	EXPECT_EQ(died->enemy_id(), id);
 	ASSERT_EQ(indicators(enemy), 1);
 
 	EXPECT_FALSE(enemy->die(true));
@@ -473,7 +474,9 @@ TEST_F(EnemyTest, DeathTimerEndAnnouncesAndFreesTheEnemy) {
 	enemy->set_target_player(soldier);
 	const uint64_t enemy_object = enemy->get_instance_id();
 	const int64_t id = enemy->get_id();
-	const double length = enemy->get_node<Timer>("DeathTimer")->get_wait_time();
+	const Timer *death_timer = enemy->get_node<Timer>("DeathTimer");
+	ASSERT_NE(death_timer, nullptr);
+	const double length = death_timer->get_wait_time();
 	const int frames_to_end = static_cast<int>(std::ceil(length / STEP));
 
 	ASSERT_TRUE(enemy->die(true));

@@ -28,9 +28,9 @@
 //   in:  "QUIT"                   ends it
 // Arguments: relay port, user, password, local id, remote id, stream id,
 // "owner" or "guest". Ends by itself after 90 seconds.
-#include "../../multiplayer/ice_test_peer.hpp"
-#include "../../multiplayer/network_autoloads.hpp"
-#include "../../multiplayer/peer_lines.hpp"
+#include "ice_test_peer.hpp"
+#include "network_autoloads.hpp"
+#include "peer_lines.hpp"
 #include "game_world.hpp"
 #include "support/log_capture.hpp"
 

@@ -1,10 +1,8 @@
 // The game world between two players' games in two processes, over ICE
 // through a coturn relay on loopback and the sync coordinators. A owns the
 // lobby, B mirrors it.
-#include "support/line_process.hpp"
 #include "support/peer_answers.hpp"
-#include "support/temp_dir.hpp"
-#include "support/turn_server.hpp"
+#include "support/peer_pair.hpp"
 #include "support/wait_until.hpp"
 
 #include <gtest/gtest.h>
@@ -85,43 +83,27 @@ std::vector<int64_t> ids(const std::vector<std::string> &p_fields) {
 
 class WorldTwoProcessTest : public ::testing::Test {
 protected:
-	qv_test::TempDir folder_{ "qv-world2" };
-	qv_test::TurnServer turn_{ folder_.path() };
-	std::optional<qv_test::LineProcess> a_;
-	std::optional<qv_test::LineProcess> b_;
+	qv_test::PeerPair pair_{ "qv-world2" };
 
 	void SetUp() override {
 		std::string error;
-		ASSERT_TRUE(turn_.start(&error)) << error;
-		const auto peer = [&](int64_t p_local, int64_t p_remote, const char *p_role) {
-			return std::vector<std::string>{ QV_WORLD_PEER_PROCESS, std::to_string(turn_.port()), turn_.username(),
-				turn_.password(), std::to_string(p_local), std::to_string(p_remote), std::to_string(STREAM), p_role };
-		};
-		a_.emplace(peer(A, B, "owner"));
-		b_.emplace(peer(B, A, "guest"));
-		ASSERT_TRUE(a_->started());
-		ASSERT_TRUE(b_->started());
-		const auto a_sdp = a_->read_line("SDP ", 20s);
-		const auto b_sdp = b_->read_line("SDP ", 20s);
-		ASSERT_TRUE(a_sdp.has_value());
-		ASSERT_TRUE(b_sdp.has_value());
-		ASSERT_TRUE(a_->write_line(*b_sdp));
-		ASSERT_TRUE(b_->write_line(*a_sdp));
-		ASSERT_TRUE(a_->read_line("READY", 20s).has_value());
-		ASSERT_TRUE(b_->read_line("READY", 20s).has_value());
+		ASSERT_TRUE(pair_.connect(QV_WORLD_PEER_PROCESS, { A, "owner" }, { B, "guest" }, STREAM, "READY", error)) << error;
 	}
 
 	void TearDown() override {
-		for (auto *peer : { &a_, &b_ }) {
-			if (peer->has_value() && (*peer)->started()) {
-				(*peer)->write_line("QUIT");
-				EXPECT_EQ((*peer)->wait(20s), 0);
+		if (!pair_.started()) {
+			return;
+		}
+		for (qv_test::LineProcess *peer : { &pair_.a(), &pair_.b() }) {
+			if (peer->started()) {
+				peer->write_line("QUIT");
+				EXPECT_EQ(peer->wait(20s), 0);
 			}
 		}
 	}
 
-	qv_test::LineProcess &a() { return *a_; }
-	qv_test::LineProcess &b() { return *b_; }
+	qv_test::LineProcess &a() { return pair_.a(); }
+	qv_test::LineProcess &b() { return pair_.b(); }
 };
 
 TEST_F(WorldTwoProcessTest, SoldiersEnemiesGoldAndSpearsAreTheSameOnBothPeers) {

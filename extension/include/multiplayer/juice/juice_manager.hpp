@@ -52,6 +52,9 @@ class JuiceManager : public ICEManager {
 	// Guarded by mutex_; read and changed on the main thread, the outgoing
 	// thread and the agents' threads.
 	std::unordered_map<NiceAgentThread *, AgentRecord> agents_;
+	// Whether a broadcast without agents was logged since the last agent
+	// came; guarded by mutex_.
+	bool said_no_agents_ = false;
 	mutable std::mutex mutex_;
 	// Datagrams from agents already gone, logged about once a second.
 	PeerWarnings peer_warnings_;

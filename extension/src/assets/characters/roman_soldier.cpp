@@ -9,6 +9,7 @@
 #include "util/function_name_resolver.hpp"
 #include "util/gd_string_util.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/animation_player.hpp>
 #include <godot_cpp/classes/area3d.hpp>
@@ -39,8 +40,8 @@ constexpr const char *ENTER_RANGE_HANDLER =
 constexpr const char *EXIT_RANGE_HANDLER =
 		FunctionNameResolver::resolve<RomanSoldier, &RomanSoldier::enemy_exit_attack_range>();
 
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
-constexpr const char *COORDINATOR_PATH = "/root/GlobalGameSyncCoordinator";
+using autoload_paths::SIGNAL_CARRIER_PATH;
+using autoload_paths::COORDINATOR_PATH;
 constexpr const char *PLAYER_ID_META = "player_id";
 
 constexpr const char *RUN = "run";

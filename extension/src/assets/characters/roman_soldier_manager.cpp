@@ -2,6 +2,7 @@
 
 #include "assets/characters/roman_soldier.hpp"
 #include "util/random_util.hpp"
+#include "util/scene_instance.hpp"
 
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/node3d.hpp>
@@ -21,15 +22,8 @@ RomanSoldierManager::~RomanSoldierManager() {
 }
 
 RomanSoldier *RomanSoldierManager::create_roman_soldier(int64_t p_player_id, bool p_is_local) {
-	if (soldier_scene_.is_null()) {
-		return nullptr;
-	}
-	godot::Node *node = soldier_scene_->instantiate();
-	auto *soldier = godot::Object::cast_to<RomanSoldier>(node);
+	auto *soldier = instantiate_as<RomanSoldier>(soldier_scene_);
 	if (soldier == nullptr) {
-		if (node != nullptr) {
-			memdelete(node);
-		}
 		return nullptr;
 	}
 	soldier->set_player_id(p_player_id);

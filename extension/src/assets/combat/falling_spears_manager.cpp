@@ -2,10 +2,12 @@
 
 #include "assets/combat/falling_spear.hpp"
 #include "assets/enemies/enemy.hpp"
-#include "assets/game_message_bus.hpp"
+#include "network_event_monitors/game_message_bus.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
+#include "util/scene_instance.hpp"
 
 #include <godot_cpp/classes/node3d.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
+using autoload_paths::SIGNAL_CARRIER_PATH;
 constexpr const char *PLAYER_ID_META = "player_id";
 
 const char *const SPAWN_LOCAL_SPEAR_HANDLER =
@@ -72,12 +74,8 @@ FallingSpear *FallingSpearsManager::drop_spear(Enemy *p_enemy) {
 	if (!has_room_for_a_spear()) {
 		return nullptr;
 	}
-	godot::Node *root = spear_scene_->instantiate();
-	FallingSpear *spear = godot::Object::cast_to<FallingSpear>(root);
+	FallingSpear *spear = instantiate_as<FallingSpear>(spear_scene_);
 	if (spear == nullptr) {
-		if (root != nullptr) {
-			godot::memdelete(root);
-		}
 		return nullptr;
 	}
 	spear->set_target_enemy(p_enemy);

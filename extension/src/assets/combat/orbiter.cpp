@@ -2,6 +2,7 @@
 
 #include "assets/enemies/enemy.hpp"
 #include "util/gd_util.hpp"
+#include "util/scene_instance.hpp"
 
 #include <godot_cpp/classes/camera3d.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
@@ -106,13 +107,9 @@ void Orbiter::update_orbiters() {
 		return;
 	}
 	for (int32_t i = 0; i < instance_count_; ++i) {
-		godot::Node *root = orbit_scene_->instantiate();
-		godot::Node3D *copy = godot::Object::cast_to<godot::Node3D>(root);
+		godot::Node3D *copy = instantiate_as<godot::Node3D>(orbit_scene_);
 		if (copy == nullptr) {
 			// Not a scene that can orbit; no copies at all.
-			if (root != nullptr) {
-				godot::memdelete(root);
-			}
 			return;
 		}
 		add_child(copy);

@@ -8,6 +8,8 @@
 #include "util/enum_util.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
+#include "util/autoload_paths.hpp"
+#include "util/scene_instance.hpp"
 
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
@@ -25,8 +27,8 @@
 
 namespace {
 
-constexpr const char *SESSION_DATA_PATH = "/root/GameSessionData";
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
+using autoload_paths::SESSION_DATA_PATH;
+using autoload_paths::SIGNAL_CARRIER_PATH;
 
 constexpr const char *GOLD_COLLECTED_HANDLER =
 		FunctionNameResolver::resolve<GoldManager, &GoldManager::on_gold_collected>();
@@ -98,13 +100,9 @@ Gold *GoldManager::drop_gold(int64_t p_gold_id, const godot::Vector3 &p_position
 		}
 		return nullptr;
 	}
-	godot::Node *root = gold_scene_->instantiate();
-	Gold *gold = godot::Object::cast_to<Gold>(root);
+	Gold *gold = instantiate_as<Gold>(gold_scene_);
 	if (gold == nullptr) {
 		SPDLOG_ERROR("Failed to drop gold {}. Reason: {} is not a gold scene", p_gold_id, GOLD_SCENE_PATH);
-		if (root != nullptr) {
-			root->queue_free();
-		}
 		return nullptr;
 	}
 	gold->set_name(godot::String::num_int64(p_gold_id));

@@ -7,6 +7,7 @@
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
 #include "util/random_util.hpp"
+#include "util/autoload_paths.hpp"
 
 #include <godot_cpp/classes/animation.hpp>
 #include <godot_cpp/classes/animation_player.hpp>
@@ -20,9 +21,9 @@
 
 namespace {
 
-constexpr const char *COORDINATOR_PATH = "/root/GlobalGameSyncCoordinator";
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
-constexpr const char *SESSION_DATA_PATH = "/root/GameSessionData";
+using autoload_paths::COORDINATOR_PATH;
+using autoload_paths::SIGNAL_CARRIER_PATH;
+using autoload_paths::SESSION_DATA_PATH;
 
 constexpr const char *MOVE_ANIMATION = "Move";
 constexpr const char *ATTACK_ANIMATION = "Attack";

@@ -1,13 +1,15 @@
 #include "assets/enemies/enemy_manager.hpp"
 
 #include "assets/enemies/enemy.hpp"
-#include "assets/game_message_bus.hpp"
+#include "network_event_monitors/game_message_bus.hpp"
 #include "autoload/global_signal_carrier.hpp"
 #include "multiplayer/world_bounds.hpp"
 #include "util/enum_util.hpp"
 #include "util/function_name_resolver.hpp"
 #include "util/gd_util.hpp"
 #include "util/random_util.hpp"
+#include "util/autoload_paths.hpp"
+#include "util/scene_instance.hpp"
 
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/timer.hpp>
@@ -28,7 +30,7 @@ namespace {
 constexpr const char *BALLOCTOPUS_SCENE = "res://assets/enemies/balloctopus/balloctopus.tscn";
 constexpr const char *SHADOW_BAT_SCENE = "res://assets/enemies/shadowbat/shadowbat.tscn";
 constexpr const char *TROLL_SCENE = "res://assets/enemies/troll/troll.tscn";
-constexpr const char *SIGNAL_CARRIER_PATH = "/root/SignalCarrier";
+using autoload_paths::SIGNAL_CARRIER_PATH;
 
 constexpr float SPAWN_DISTANCE = 12.0f;
 constexpr float FULL_TURN = 6.2831855f;
@@ -180,13 +182,9 @@ Enemy *EnemyManager::create_enemy(uint32_t p_type) const {
 		SPDLOG_ERROR("No scene to make an enemy of type {}", p_type);
 		return nullptr;
 	}
-	godot::Node *node = scene->instantiate();
-	Enemy *enemy = godot::Object::cast_to<Enemy>(node);
+	Enemy *enemy = instantiate_as<Enemy>(scene);
 	if (enemy == nullptr) {
 		SPDLOG_ERROR("The scene of enemy type {} does not make an enemy", p_type);
-		if (node != nullptr) {
-			godot::memdelete(node);
-		}
 		return nullptr;
 	}
 	enemy->set_enemy_type(p_type);

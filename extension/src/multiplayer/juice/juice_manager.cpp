@@ -203,6 +203,7 @@ bool JuiceManager::create_stream(const ICEOptions &p_options) {
 		agents_.erase(agent.get());
 		agents_.emplace(std::piecewise_construct, std::forward_as_tuple(agent.get()),
 				std::forward_as_tuple(agent, p_options.stream_id, p_options.player_id));
+		said_no_agents_ = false;
 		SPDLOG_INFO("Juice agent created for communication to player {}", p_options.player_id);
 	}
 
@@ -331,7 +332,11 @@ bool JuiceManager::broadcast(const uint8_t *p_bytes, uint32_t p_size) {
 	// block; the agent pointer is fixed while its record exists.
 	std::lock_guard lock(mutex_);
 	if (agents_.empty()) {
-		SPDLOG_ERROR("No Juice agents found to broadcast a message of length {}", p_size);
+		// Voice keeps coming every 20 ms after the last peer left: said once.
+		if (!said_no_agents_) {
+			SPDLOG_ERROR("No Juice agents found to broadcast a message of length {}", p_size);
+			said_no_agents_ = true;
+		}
 		return false;
 	}
 	bool failed = false;

@@ -9,9 +9,10 @@ namespace godot {
 class Node3D;
 } // namespace godot
 
-// The questions the gameplay managers ask about the game without knowing each
-// other: the lobby owner, whether the game is online, the soldiers and the
-// enemies. Main thread only.
+// The questions the gameplay managers and the heartbeat manager ask about the
+// game without knowing each other: the lobby owner, whether the game is
+// online, the soldiers and the enemies. It stands here, below the gameplay
+// code, because the heartbeat manager asks it too. Main thread only.
 class GameMessageBus {
 public:
 	virtual ~GameMessageBus() = default;

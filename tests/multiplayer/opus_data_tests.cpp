@@ -1,4 +1,4 @@
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <gtest/gtest.h>
 
