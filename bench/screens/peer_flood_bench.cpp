@@ -27,7 +27,7 @@
 #include "game_peer.hpp"
 
 #include "assets/characters/roman_soldier.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <spdlog/sinks/base_sink.h>
 

@@ -19,7 +19,7 @@
 #include "network_event_monitors/heartbeat_manager.hpp"
 #include "screens/game_screen.hpp"
 #include "util/logger.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <godot_cpp/classes/packed_scene.hpp>
 #include <godot_cpp/classes/resource_loader.hpp>
