@@ -235,12 +235,25 @@ protected:
 			const int64_t piece_id = piece->get_id();
 			measures.gold_dropped = 1;
 			play_until(now() + 1.5, watch); // it lands
-			const Vector3 way = piece->get_global_position() - soldier->get_global_position();
-			soldier->set_global_rotation(Vector3(0, static_cast<real_t>(std::atan2(way.x, way.z)), 0));
+			// The soldier keeps facing the piece as it walks, as a player
+			// steers round an enemy in the way.
+			const uint64_t piece_object = piece->get_instance_id();
+			const auto face_the_piece = [&] {
+				const auto *lying = Object::cast_to<Gold>(ObjectDB::get_instance(piece_object));
+				if (lying == nullptr) {
+					return;
+				}
+				const Vector3 way = lying->get_global_position() - soldier->get_global_position();
+				soldier->set_global_rotation(Vector3(0, static_cast<real_t>(std::atan2(way.x, way.z)), 0));
+			};
+			face_the_piece();
 			hold("ui_up", true);
 			const double walk_start = now();
 			while (counter->collected.count(piece_id) == 0 && now() < walk_start + 5) {
 				play_until(now() + 1e-9, watch);
+				if (counter->collected.count(piece_id) == 0) {
+					face_the_piece();
+				}
 			}
 			hold("ui_up", false);
 			measures.gold_picked_up = counter->collected.count(piece_id);
