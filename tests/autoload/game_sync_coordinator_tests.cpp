@@ -328,6 +328,24 @@ TEST_F(CoordinatorTest, EveryTickSendsTheStateOfEachEnabledNode) {
 	}
 }
 
+TEST_F(CoordinatorTest, CountsWhatItHandsToTheTransportByType) {
+	go_online();
+	const MessageTraffic::Counts before = coordinator->get_sent_traffic();
+	coordinator->send_nat_message(std::make_unique<game_events::GoldCollected>(5));
+	coordinator->send_nat_message(std::make_unique<game_events::GoldCollected>(6));
+	coordinator->send_nat_message(std::make_unique<game_events::HeartbeatEvent>(1, 2));
+	coordinator->send_nat_message(std::make_unique<game_events::NoEvent>()); // never queued, so not counted
+	const auto sent = flush_outgoing(); // and one voice sentinel
+	ASSERT_EQ(sent.size(), 3u);
+	game_events::GoldCollected gold(5);
+	game_events::HeartbeatEvent heartbeat(1, 2);
+	MessageTraffic::Counts expected{};
+	expected[flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED] = { 2, 2 * datagram_of(gold).size() };
+	expected[flatice::GAME_MESSAGE_TYPE_HEARTBEAT] = { 1, datagram_of(heartbeat).size() };
+	expected[flatice::GAME_MESSAGE_TYPE_VOICE_MESSAGE] = { 1, datagram_of(*sentinel_voice()).size() };
+	EXPECT_EQ(traffic_since(before, coordinator->get_sent_traffic()), expected);
+}
+
 TEST_F(CoordinatorTest, TheSyncTimerDrivesTheTicks) {
 	go_online();
 	SyncedNode node;

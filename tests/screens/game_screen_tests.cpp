@@ -11,6 +11,7 @@
 #include "support/log_capture.hpp"
 #include "support/sentinel_observer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "sync/silent_name_server.hpp"
 #include "sync/sync_test_support.hpp"
 
@@ -665,6 +666,36 @@ TEST_F(GameScreenTest, AnotherPlayersLossRemovesOnlyTheirSoldierOnce) {
 	EXPECT_FALSE(screen_->is_game_ending());
 	EXPECT_EQ(logged("warning", "Lobby owner disconnected"), 0u);
 	EXPECT_NE(soldier_of(LOCAL_ID), nullptr);
+}
+
+// As the screen leaves the tree it logs what this peer sent during the game,
+// by message type, and the voice packets it sent and received; what was sent
+// before the game is left out.
+TEST_F(GameScreenTest, LeavingTheTreeLogsTheGamesTrafficAndVoicePackets) {
+	add_player(LOCAL_ID, "me", true, 0);
+	add_player(OTHER_ID, "other", false, 1);
+	const auto sent_of = [&](flatice::GAME_MESSAGE_TYPE p_type) { return coordinator_->get_sent_traffic()[p_type].messages; };
+	coordinator_->send_nat_message(std::make_unique<game_events::GoldCollected>(1));
+	voice_->unsafe_on_capture_voice_data(OpusData());
+	ASSERT_TRUE(qv_test::wait_until([&] { return sent_of(flatice::GAME_MESSAGE_TYPE_GOLD_COLLECTED) == 1; }));
+	start_game();
+	voice_->unsafe_on_capture_voice_data(OpusData());
+	voice_->unsafe_on_capture_voice_data(OpusData());
+	// The outgoing thread counts what the sync ticks queued.
+	ASSERT_TRUE(frames_until([&] { return sent_of(flatice::GAME_MESSAGE_TYPE_PLAYER_ACTIONED) > 0; }, 600));
+	EXPECT_EQ(logged("info", "Game traffic sent in"), 0u);
+	root()->remove_child(screen_);
+	memdelete(screen_);
+	screen_ = nullptr;
+	std::string traffic;
+	for (const std::string &line : log_.lines()) {
+		if (line.find("| info |") != std::string::npos && line.find("Game traffic sent in ") != std::string::npos) {
+			traffic = line;
+		}
+	}
+	EXPECT_NE(traffic.find("PLAYER_ACTIONED "), std::string::npos) << traffic;
+	EXPECT_EQ(traffic.find("GOLD_COLLECTED"), std::string::npos) << "sent before the game: " << traffic;
+	EXPECT_EQ(logged("info", "Voice packets in the game: 2 sent, 0 received"), 1u) << log_.text();
 }
 
 TEST_F(GameScreenTest, TheMicrophoneToggleSwitchesCaptureAndTheFrameRateIsShown) {

@@ -396,6 +396,10 @@ TEST_F(VoiceChatTest, CapturedVoiceIsSentAsVoiceMessages) {
 	ASSERT_TRUE(voice->start_capture_device(0));
 	ASSERT_TRUE(qv_test::wait_until([&] { return ice->broadcasts().size() >= 5; }, 5s));
 	voice->stop_all_devices();
+	const VoicePacketCounts counts = voice->get_voice_packet_counts();
+	EXPECT_EQ(counts.received, 0u);
+	EXPECT_TRUE(qv_test::wait_until([&] { return ice->broadcasts().size() == counts.sent; }, 5s))
+			<< "each packet counted as sent went out once: " << counts.sent << " counted";
 	for (const std::string &datagram : ice->broadcasts()) {
 		ASSERT_TRUE(IncomingMessage::verify(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size()));
 		const auto *message = flatbuffers::GetRoot<flatice::GameMessage>(datagram.data());
@@ -450,6 +454,7 @@ TEST_F(VoiceChatTest, VoiceFromPlayersInTheSessionIsPlayedAndOthersAreDropped) {
 	deliver(REMOTE, voice_datagram_without_data());
 	flush_incoming();
 	EXPECT_TRUE(log.contains("Dropped a voice message from player 77, who is not in the session"));
+	EXPECT_EQ(voice->get_voice_packet_counts(), VoicePacketCounts{}) << "only voice that is played counts as received";
 	ASSERT_TRUE(voice->start_playback_device(0));
 	ASSERT_TRUE(backend->wait_played(3 * PERIOD));
 	voice->stop_playback_device();
@@ -460,6 +465,7 @@ TEST_F(VoiceChatTest, VoiceFromPlayersInTheSessionIsPlayedAndOthersAreDropped) {
 		deliver(REMOTE, voice_datagram(packet));
 	}
 	flush_incoming();
+	EXPECT_EQ(voice->get_voice_packet_counts(), (VoicePacketCounts{ 0, 10 }));
 	ASSERT_TRUE(voice->start_playback_device(0));
 	ASSERT_TRUE(backend->wait_played(12 * PERIOD));
 	voice->stop_all_devices();

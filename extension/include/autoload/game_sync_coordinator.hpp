@@ -3,6 +3,7 @@
 #include "multiplayer/game_events.hpp"
 #include "multiplayer/incoming_message.hpp"
 #include "multiplayer/juice/ice_connection_state.hpp"
+#include "multiplayer/message_traffic.hpp"
 #include "multiplayer/network_message_gateway.hpp"
 #include "multiplayer/network_message_observer.hpp"
 #include "multiplayer/network_syncable_node.hpp"
@@ -59,6 +60,8 @@ class GameSyncCoordinator : public godot::Node, public NetworkMessageGateway {
 	std::unique_ptr<Semaphore> incoming_semaphore_;
 	std::unique_ptr<std::thread> incoming_thread_;
 	std::atomic<bool> running_{ true };
+	// Counted on the outgoing thread, read on the main thread.
+	MessageTraffic sent_traffic_;
 
 	godot::Timer *sync_timer_ = nullptr;
 	// Set on the main thread; read by the worker and ICE threads.
@@ -114,6 +117,8 @@ public:
 	void start_multiplayer_services();
 	void queue_outgoing_game_events_from_syncable_nodes();
 	void emit_player_disconnected_signal(int64_t p_player_id);
+	// What the outgoing thread has handed to the transport so far, by type.
+	MessageTraffic::Counts get_sent_traffic() const { return sent_traffic_.snapshot(); }
 	// Drains both queues; only while the worker threads are not running.
 	void clear_messages();
 	void reset();

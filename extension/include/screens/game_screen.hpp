@@ -3,6 +3,8 @@
 #include "assets/characters/roman_soldier_manager.hpp"
 #include "assets/functional_game_message_bus.hpp"
 #include "autoload/game_session_data.hpp"
+#include "multiplayer/message_traffic.hpp"
+#include "voice_chat/voice_packet_counts.hpp"
 
 #include <godot_cpp/classes/control.hpp>
 #include <godot_cpp/variant/packed_byte_array.hpp>
@@ -10,6 +12,7 @@
 
 #include <flatsync_generated.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -57,6 +60,12 @@ class GameScreen : public godot::Control {
 	// Set by the first end of the game: the switch to the game-over screen is
 	// made once, and the Sync service's later messages find the game over.
 	bool game_ending_ = false;
+	// The counters as the game began, for the figures logged as it ends.
+	std::chrono::steady_clock::time_point started_at_;
+	MessageTraffic::Counts traffic_at_start_{};
+	VoicePacketCounts voice_at_start_;
+
+	void log_game_traffic() const;
 
 	// Stores the reason and switches to the game-over screen, the first time.
 	void end_game(GameSessionData::REASON_FINISHED p_reason);

@@ -4,6 +4,7 @@
 #include "util/peer_warnings.hpp"
 #include "voice_chat/audio_process_manager.hpp"
 #include "multiplayer/opus_data.hpp"
+#include "voice_chat/voice_packet_counts.hpp"
 
 #include <godot_cpp/classes/node.hpp>
 
@@ -71,6 +72,10 @@ class VoiceChat : public godot::Node, public NetworkMessageObserver, public Audi
 	// Set on the main thread before a capture device starts, cleared by its
 	// first callback on the capture thread.
 	std::atomic<bool> capture_starting_{ false };
+	// Counted on the capture thread (sent) and the coordinator's incoming
+	// thread (received), read on the main thread.
+	std::atomic<uint64_t> voice_packets_sent_{ 0 };
+	std::atomic<uint64_t> voice_packets_received_{ 0 };
 
 	bool initialise_wave_form();
 	void release_wave_form();
@@ -107,6 +112,8 @@ public:
 	void unsafe_process_network_event(IncomingMessage &&p_message) override;
 	// The capture thread.
 	void unsafe_on_capture_voice_data(OpusData &&p_packet);
+	// The packets sent and received so far, over the node's life.
+	VoicePacketCounts get_voice_packet_counts() const;
 
 	bool reinitialise();
 	bool is_initialised() const;

@@ -272,6 +272,7 @@ void GameSyncCoordinator::broadcast_outgoing_messages_thread() {
 		if (outgoing_queue_.try_pop(event) && event != nullptr) {
 			const auto [bytes, size] = event->serialise(builder_);
 			if (NetworkTraversalManager *manager = traversal_manager_.load(); manager != nullptr) {
+				sent_traffic_.count({ bytes, size });
 				manager->broadcast(bytes, size);
 			}
 		}

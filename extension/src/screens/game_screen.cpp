@@ -84,6 +84,20 @@ void GameScreen::_enter_tree() {
 	register_networking_services();
 	register_game_objects_with_message_bus();
 	spawn_players();
+	started_at_ = std::chrono::steady_clock::now();
+	traffic_at_start_ = coordinator_->get_sent_traffic();
+	if (voice_chat_ != nullptr) {
+		voice_at_start_ = voice_chat_->get_voice_packet_counts();
+	}
+}
+
+void GameScreen::log_game_traffic() const {
+	const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started_at_;
+	SPDLOG_INFO("Game traffic sent in {:.1f} s: {}", seconds.count(),
+			describe_traffic(traffic_since(traffic_at_start_, coordinator_->get_sent_traffic())));
+	const VoicePacketCounts voice = voice_chat_ != nullptr ? voice_chat_->get_voice_packet_counts() : voice_at_start_;
+	SPDLOG_INFO("Voice packets in the game: {} sent, {} received", voice.sent - voice_at_start_.sent,
+			voice.received - voice_at_start_.received);
 }
 
 void GameScreen::register_networking_services() {
@@ -286,6 +300,7 @@ void GameScreen::_exit_tree() {
 		return;
 	}
 	LoadingScreen::unload({ GAME_OVER_SCREEN });
+	log_game_traffic();
 	traversal_manager_->clear_callbacks();
 	coordinator_->unregister_observer(soldier_manager_);
 	coordinator_->unregister_sync(enemy_manager_);

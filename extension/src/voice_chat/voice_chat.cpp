@@ -101,14 +101,20 @@ void VoiceChat::unsafe_process_network_event(IncomingMessage &&p_message) {
 				"Dropped a voice message from player {}, who is not in the session", player_id);
 		return;
 	}
+	voice_packets_received_.fetch_add(1, std::memory_order_relaxed);
 	play_network(player_id, bytes->data(), bytes->size());
 }
 
 void VoiceChat::unsafe_on_capture_voice_data(OpusData &&p_packet) {
 	// To the coordinator's outgoing thread, which sends and then frees it.
 	if (GameSyncCoordinator *coordinator = coordinator_.load(); coordinator != nullptr) {
+		voice_packets_sent_.fetch_add(1, std::memory_order_relaxed);
 		coordinator->send_voice_message(std::make_unique<game_events::VoiceMessageEvent>(std::move(p_packet)));
 	}
+}
+
+VoicePacketCounts VoiceChat::get_voice_packet_counts() const {
+	return { voice_packets_sent_.load(std::memory_order_relaxed), voice_packets_received_.load(std::memory_order_relaxed) };
 }
 
 bool VoiceChat::reinitialise() {
