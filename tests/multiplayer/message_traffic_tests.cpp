@@ -1,6 +1,6 @@
 #include "multiplayer/game_events.hpp"
 #include "multiplayer/message_traffic.hpp"
-#include "voice_chat/opus_data.hpp"
+#include "multiplayer/opus_data.hpp"
 
 #include <gtest/gtest.h>
 
