@@ -532,6 +532,78 @@ TEST_F(CoordinatorTest, ALateFailureOfAnOldStreamLeavesTheNewOne) {
 	EXPECT_EQ(ice->get_stream_id(2), std::nullopt);
 }
 
+// Holds the incoming thread in its first score update until opened, and
+// keeps the x of every PlayerActioned state it is handed, on that thread.
+class GateObserver : public NetworkMessageObserver {
+	std::mutex mutex_;
+	std::condition_variable changed_;
+	bool entered_ = false;
+	bool open_ = false;
+	std::vector<float> x_;
+
+public:
+	std::unordered_set<flatice::GAME_MESSAGE_TYPE> get_observed_events() const override {
+		return { flatice::GAME_MESSAGE_TYPE_GAME_SCORE_UPDATED, flatice::GAME_MESSAGE_TYPE_PLAYER_ACTIONED };
+	}
+	void unsafe_process_network_event(IncomingMessage &&p_message) override {
+		std::unique_lock<std::mutex> lock(mutex_);
+		if (const auto *actioned = p_message.get_message()->message_as_PLAYER_ACTIONED(); actioned != nullptr) {
+			x_.push_back(actioned->position().x());
+			return;
+		}
+		entered_ = true;
+		changed_.notify_all();
+		changed_.wait_for(lock, 10s, [&] { return open_; });
+	}
+	bool wait_entered() {
+		std::unique_lock<std::mutex> lock(mutex_);
+		return changed_.wait_for(lock, 10s, [&] { return entered_; });
+	}
+	void open() {
+		std::lock_guard<std::mutex> lock(mutex_);
+		open_ = true;
+		changed_.notify_all();
+	}
+	size_t count() {
+		std::lock_guard<std::mutex> lock(mutex_);
+		return x_.size();
+	}
+	std::vector<float> x() {
+		std::lock_guard<std::mutex> lock(mutex_);
+		return x_;
+	}
+};
+
+TEST_F(CoordinatorTest, AFloodWhileTheIncomingThreadIsBusyDropsTheOldestDatagrams) {
+	qv_test::LogCapture log;
+	GateObserver gate;
+	coordinator->register_observer(gate);
+	deliver(7, 3, datagram_of_type(flatice::GAME_MESSAGE_TYPE_GAME_SCORE_UPDATED));
+	ASSERT_TRUE(gate.wait_entered());
+
+	constexpr size_t CAPACITY = GameSyncCoordinator::INCOMING_QUEUE_CAPACITY;
+	constexpr size_t EXTRA = 300;
+	std::thread agent([&] {
+		for (size_t i = 0; i < CAPACITY + EXTRA; ++i) {
+			ice->on_message(7, 3, bytes_of(actioned_datagram(Vector3(static_cast<float>(i), 0, 0))));
+		}
+	});
+	agent.join();
+	EXPECT_EQ(coordinator->get_dropped_incoming_messages(), EXTRA);
+	gate.open();
+	ASSERT_TRUE(qv_test::wait_until([&] { return gate.count() >= CAPACITY; }));
+	flush_incoming();
+
+	const std::vector<float> x = gate.x();
+	ASSERT_EQ(x.size(), CAPACITY) << "the newest ones, each once, in order";
+	for (size_t i = 0; i < x.size(); ++i) {
+		ASSERT_EQ(x[i], static_cast<float>(EXTRA + i));
+	}
+	EXPECT_EQ(log.count("Dropped the 1 oldest datagrams waiting to be read: player 7"), 1u) << log.text();
+	EXPECT_LE(log.lines().size(), 3u) << log.text();
+	coordinator->unregister_observer(gate);
+}
+
 TEST_F(CoordinatorTest, TheOnlineTestIsSafeFromOtherThreads) {
 	std::atomic<bool> stop{ false };
 	std::thread sender([&] {

@@ -18,7 +18,9 @@
 #include <standin/engine_host.hpp>
 #include <standin/text.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -539,6 +541,103 @@ TEST_F(Physics3DTest, ContactMonitoringReportsTheBodiesALandingBodyTouches) {
 	spear->set_global_position(Vector3(0, 30, 0));
 	frames(1);
 	EXPECT_EQ(take_events(), (Events{ "-Island", "-Enemy" }));
+}
+
+TEST_F(Physics3DTest, ABodyAtRestSleepsUntilMovedPushedTouchedOrLeftWithoutGround) {
+	auto *island = add<StaticBody3D>("Island", box(Vector3(20, 2, 20)), Vector3(0, -1, 0));
+	auto *gold = add<RigidBody3D>("Gold", sphere(0.5f), Vector3(0, 3, 0));
+	EXPECT_TRUE(gold->is_able_to_sleep());
+	EXPECT_FALSE(gold->is_sleeping());
+	const auto settle = [&] {
+		frames(20);
+		EXPECT_FALSE(gold->is_sleeping()) << "not while it moves or has rested for less than half a second";
+		frames(100);
+		ASSERT_TRUE(gold->is_sleeping());
+		EXPECT_EQ(gold->get_linear_velocity(), Vector3());
+		EXPECT_NEAR(gold->get_position().y, 0.5f, 1e-3f);
+	};
+	settle();
+
+	Mover *soldier = nullptr;
+	struct Waker {
+		const char *what;
+		std::function<void()> act;
+	};
+	const std::vector<Waker> wakers = {
+		{ "a velocity", [&] { gold->set_linear_velocity(Vector3(0, 2, 0)); } },
+		{ "a place set from code", [&] { gold->set_global_position(Vector3(2, 2, 0)); } },
+		{ "a new layer", [&] { gold->set_collision_layer(3); } },
+		{ "no more sleep allowed", [&] { gold->set_can_sleep(false); } },
+		{ "a character walking into it", [&] {
+			 const Vector3 at = gold->get_global_position();
+			 soldier = add<Mover>("Soldier", sphere(0.5f), at + Vector3(1.02f, 0, 0));
+			 soldier->set_velocity(Vector3(-3, 0, 0));
+		 } },
+	};
+	for (const Waker &waker : wakers) {
+		SCOPED_TRACE(waker.what);
+		waker.act();
+		frames(1);
+		EXPECT_FALSE(gold->is_sleeping());
+		gold->set_can_sleep(true);
+		if (soldier != nullptr) {
+			soldier->queue_free();
+			soldier = nullptr;
+		}
+		settle();
+	}
+
+	// A character standing near it, and a body far off falling, leave it asleep.
+	add<Mover>("Guard", sphere(0.5f), gold->get_global_position() + Vector3(1.3f, 0, 0));
+	add<RigidBody3D>("Far", sphere(0.5f), Vector3(8, 5, 8));
+	const Vector3 asleep_at = gold->get_global_position();
+	frames(30);
+	EXPECT_TRUE(gold->is_sleeping());
+	EXPECT_EQ(gold->get_global_position(), asleep_at);
+
+	island->queue_free();
+	frames(30);
+	EXPECT_FALSE(gold->is_sleeping()) << "the ground went away";
+	EXPECT_LT(gold->get_position().y, 0.0f);
+
+	// Put to sleep from code in the air it hangs there, and falls once woken.
+	gold->set_sleeping(true);
+	const Vector3 hanging_at = gold->get_global_position();
+	frames(30);
+	EXPECT_EQ(gold->get_global_position(), hanging_at);
+	gold->set_sleeping(false);
+	frames(1);
+	EXPECT_LT(gold->get_global_position().y, hanging_at.y);
+
+	// A body that may not sleep never does.
+	gold->set_can_sleep(false);
+	add<StaticBody3D>("Floor", box(Vector3(20, 2, 20)), gold->get_global_position() - Vector3(0, 2, 0));
+	frames(120);
+	EXPECT_FALSE(gold->is_sleeping());
+}
+
+// Bodies are found across the grid's cells (Across is a hair apart, in the
+// next cell) and next to bodies placed where no cell reaches.
+TEST_F(Physics3DTest, ContactsAreFoundWhereverTheBodiesLie) {
+	auto *monitor = add<RigidBody3D>("Monitor", sphere(0.5f), Vector3(3.4995f, 1, 0));
+	monitor->set_contact_monitor(true);
+	monitor->set_max_contacts_reported(8);
+	listen(monitor);
+	add<StaticBody3D>("Across", sphere(0.5f), Vector3(4.5f, 1, 0));
+	add<StaticBody3D>("Apart", sphere(0.5f), Vector3(3.4995f, 2.2f, 0));
+	add<StaticBody3D>("Huge", box(Vector3(100, 0.2f, 100)), Vector3(0, 0.4005f, 0));
+	add<StaticBody3D>("Lost", sphere(0.5f), Vector3(3e38f, 0, 0));
+	auto *far = add<RigidBody3D>("FarMonitor", sphere(0.5f), Vector3(1e30f, 1e30f, 0));
+	far->set_contact_monitor(true);
+	far->set_max_contacts_reported(8);
+	listen(far);
+	for (RigidBody3D *body : { monitor, far }) {
+		body->set_gravity_scale(0);
+	}
+	frames(1);
+	Events events = take_events();
+	std::sort(events.begin(), events.end());
+	EXPECT_EQ(events, (Events{ "+Across", "+Huge" }));
 }
 
 // Rigid bodies do not push each other apart; they report each other when

@@ -7,6 +7,8 @@
 #include "multiplayer/network_message_gateway.hpp"
 #include "multiplayer/network_message_observer.hpp"
 #include "multiplayer/network_syncable_node.hpp"
+#include "util/bounded_queue.hpp"
+#include "util/peer_warnings.hpp"
 #include "util/semaphore.hpp"
 
 #include <godot_cpp/classes/node.hpp>
@@ -55,9 +57,12 @@ class GameSyncCoordinator : public godot::Node, public NetworkMessageGateway {
 	ConcurrentQueue<std::unique_ptr<game_events::GameEvent>> outgoing_queue_;
 	std::unique_ptr<Semaphore> outgoing_semaphore_;
 	std::unique_ptr<std::thread> outgoing_thread_;
-	// Pushed from the ICE agents' threads, popped by the incoming thread.
-	ConcurrentQueue<IncomingMessage> incoming_queue_;
+	// Pushed from the ICE agents' threads, popped by the incoming thread; one
+	// post of the semaphore per push, so a datagram dropped to make room
+	// leaves a post that finds nothing, which the thread shrugs off.
+	BoundedQueue<IncomingMessage> incoming_queue_{ INCOMING_QUEUE_CAPACITY };
 	std::unique_ptr<Semaphore> incoming_semaphore_;
+	PeerWarnings incoming_warnings_;
 	std::unique_ptr<std::thread> incoming_thread_;
 	std::atomic<bool> running_{ true };
 	// Counted on the outgoing thread, read on the main thread.
@@ -87,6 +92,9 @@ protected:
 public:
 	static constexpr const char *SYNC_TIMER_NAME = "MultiplayerSyncTimer";
 	static constexpr double SYNC_PERIOD = 0.05;
+	// Datagrams waiting for the incoming thread at most: seconds of a game's
+	// traffic. Past it the oldest are dropped.
+	static constexpr size_t INCOMING_QUEUE_CAPACITY = 2048;
 
 	GameSyncCoordinator();
 	~GameSyncCoordinator() override;
@@ -119,6 +127,8 @@ public:
 	void emit_player_disconnected_signal(int64_t p_player_id);
 	// What the outgoing thread has handed to the transport so far, by type.
 	MessageTraffic::Counts get_sent_traffic() const { return sent_traffic_.snapshot(); }
+	// Any thread: datagrams dropped so far because the incoming queue was full.
+	uint64_t get_dropped_incoming_messages() const { return incoming_queue_.dropped(); }
 	// Drains both queues; only while the worker threads are not running.
 	void clear_messages();
 	void reset();

@@ -221,8 +221,13 @@ void GameSyncCoordinator::unsafe_ice_candidate_state_changed(int64_t p_player_id
 
 void GameSyncCoordinator::unsafe_ice_message(int64_t p_player_id, int64_t p_stream_id, std::span<const uint8_t> p_bytes) {
 	// The bytes are copied here, on the agent's thread, for the incoming thread.
-	incoming_queue_.emplace(p_player_id, p_stream_id, p_bytes);
+	const size_t dropped = incoming_queue_.push(IncomingMessage(p_player_id, p_stream_id, p_bytes));
 	incoming_semaphore_->post();
+	if (dropped > 0) {
+		QV_PEER_WARN(incoming_warnings_, p_player_id, "incoming queue full",
+				"Dropped the {} oldest datagrams waiting to be read: player {} sends faster than they are read", dropped,
+				p_player_id);
+	}
 }
 
 void GameSyncCoordinator::start_multiplayer_services() {

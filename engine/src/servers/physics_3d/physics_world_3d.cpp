@@ -9,6 +9,7 @@
 #include <godot_cpp/classes/rigid_body3d.hpp>
 #include <godot_cpp/core/object.hpp>
 
+#include "servers/physics_3d/broad_phase_3d.hpp"
 #include "servers/physics_3d/shape_geometry_3d.hpp"
 #include "servers/physics_3d/touch_list_3d.hpp"
 
@@ -28,6 +29,8 @@ constexpr real_t CONTACT_TOLERANCE = 0.001f;
 constexpr real_t MOTION_SAMPLE = 0.05f;
 constexpr int MAX_MOTION_SAMPLES = 1000;
 constexpr int RECOVERY_PASSES = 4;
+// A sleeping body that a step would move by less than this stays asleep.
+constexpr real_t SLEEP_MOTION = 1e-4f;
 
 // An object's enabled shapes where it stands, with a sphere about them all.
 struct Placed {
@@ -77,28 +80,13 @@ ShapeContact3D nearest(const Placed &p_a, const Vector3 &p_offset, const Placed 
 	return best;
 }
 
-// The nearest of several objects: the contact and the object's index.
-ShapeContact3D nearest_of(const Placed &p_a, const Vector3 &p_offset, const std::vector<Placed> &p_others, size_t *r_index = nullptr) {
-	ShapeContact3D best;
-	best.distance = std::numeric_limits<real_t>::infinity();
-	for (size_t i = 0; i < p_others.size(); ++i) {
-		const ShapeContact3D contact = nearest(p_a, p_offset, p_others[i]);
-		if (contact.distance < best.distance) {
-			best = contact;
-			if (r_index != nullptr) {
-				*r_index = i;
-			}
-		}
-	}
-	return best;
-}
-
 // Whether two objects are near enough to be within the slack of each other.
 bool may_touch(const Placed &p_a, const Placed &p_b, real_t p_slack) {
 	return !p_a.shapes.empty() && !p_b.shapes.empty() &&
 			(p_a.center - p_b.center).length() - p_a.bound - p_b.bound <= p_slack;
 }
 
+// The nearest of several objects.
 ShapeContact3D nearest_of(const Placed &p_a, const Vector3 &p_offset, const std::vector<const Placed *> &p_others) {
 	ShapeContact3D best;
 	best.distance = std::numeric_limits<real_t>::infinity();
@@ -154,9 +142,32 @@ struct PhysicsWorld3D::Reports {
 	std::vector<Report> areas;
 };
 
+// A sleeping body as it fell asleep: its place and collision settings, and
+// the obstacles within reach then, each as it stood.
+struct PhysicsWorld3D::Rests {
+	struct Neighbour {
+		uint64_t id = 0;
+		Transform3D transform;
+		uint32_t layer = 0;
+		Vector3 center;
+		real_t bound = 0;
+		size_t shapes = 0;
+
+		bool operator==(const Neighbour &) const = default;
+	};
+	struct Rest {
+		Transform3D transform;
+		uint32_t layer = 0;
+		uint32_t mask = 0;
+		std::vector<Neighbour> neighbours;
+	};
+	std::unordered_map<uint64_t, Rest> entries;
+};
+
 PhysicsWorld3D::PhysicsWorld3D() :
 		reports_(std::make_unique<Reports>()),
-		placements_(std::make_unique<Placements>()) {}
+		placements_(std::make_unique<Placements>()),
+		rests_(std::make_unique<Rests>()) {}
 
 PhysicsWorld3D::~PhysicsWorld3D() = default;
 
@@ -194,6 +205,7 @@ void PhysicsWorld3D::add(CollisionObject3D *p_object) {
 void PhysicsWorld3D::remove(CollisionObject3D *p_object) {
 	objects_.erase(std::remove(objects_.begin(), objects_.end(), p_object), objects_.end());
 	placements_->entries.erase(p_object);
+	rests_->entries.erase(p_object->get_instance_id());
 	for (uint64_t other_id : ids_of(objects_)) {
 		CollisionObject3D *other = Object::cast_to<CollisionObject3D>(ObjectDB::get_instance(other_id));
 		if (other != nullptr && other->world_ == this) {
@@ -205,6 +217,7 @@ void PhysicsWorld3D::remove(CollisionObject3D *p_object) {
 void PhysicsWorld3D::forget(CollisionObject3D *p_object) {
 	objects_.erase(std::remove(objects_.begin(), objects_.end(), p_object), objects_.end());
 	placements_->entries.erase(p_object);
+	rests_->entries.erase(p_object->get_instance_id());
 }
 
 void PhysicsWorld3D::move_and_slide(CharacterBody3D *p_body, const Vector3 &p_motion, Vector3 &r_velocity,
@@ -353,42 +366,153 @@ void PhysicsWorld3D::step(double p_delta) {
 			}
 		}
 	}
+	// The solids by place: a body looks only at those near it.
+	BroadPhase3D grid;
+	for (size_t i = 0; i < solids.size(); ++i) {
+		grid.insert(static_cast<uint32_t>(i), solids[i].center, solids[i].bound);
+	}
+	grid.build();
+	std::vector<uint32_t> near;
+	std::vector<const Placed *> obstacles;
+	// The solids the body looks for that may be within the slack of it
+	// where it is placed, in the world's order.
+	const auto obstacles_near = [&](const RigidBody3D *p_body, const Placed &p_placed, const Vector3 &p_offset, real_t p_slack) {
+		obstacles.clear();
+		grid.query(p_placed.center + p_offset, p_placed.bound, p_slack, near);
+		for (uint32_t index : near) {
+			if (looks_for(p_body, solids[index].object)) {
+				obstacles.push_back(&solids[index]);
+			}
+		}
+	};
+	// One step of a body from this place and velocity; the body itself is
+	// left as it is.
+	const auto fall = [&](RigidBody3D *p_body, Transform3D &r_transform, Vector3 &r_velocity) {
+		r_velocity = r_velocity + Vector3(0, -GRAVITY, 0) * (p_body->gravity_scale_ * delta);
+		r_velocity *= std::max<real_t>(0, 1 - LINEAR_DAMP * delta);
+		r_transform.origin += r_velocity * delta;
+		const Placed placed = place(p_body, r_transform);
+		if (placed.shapes.empty()) {
+			return;
+		}
+		// Only what the body overlaps pushes it: each pass looks at the
+		// solids its bounds overlap where the last pass left it.
+		Vector3 offset;
+		for (int pass = 0; pass < RECOVERY_PASSES; ++pass) {
+			obstacles_near(p_body, placed, offset, 0);
+			const ShapeContact3D contact = nearest_of(placed, offset, obstacles);
+			if (!(contact.distance < 0)) {
+				break;
+			}
+			offset += contact.normal * -contact.distance;
+			// No bounce: the velocity into the obstacle is lost.
+			if (r_velocity.dot(contact.normal) < 0) {
+				r_velocity = r_velocity.slide(contact.normal);
+			}
+		}
+		r_transform.origin += offset;
+	};
+	// How a body lies now, to be compared with how it fell asleep.
+	const auto rest_of = [&](RigidBody3D *p_body) {
+		Rests::Rest rest;
+		rest.transform = p_body->get_global_transform();
+		rest.layer = p_body->get_collision_layer();
+		rest.mask = p_body->get_collision_mask();
+		const Placed &placed = placements_->get(p_body);
+		if (!placed.shapes.empty()) {
+			obstacles_near(p_body, placed, Vector3(), CONTACT_TOLERANCE);
+			for (const Placed *obstacle : obstacles) {
+				if (may_touch(placed, *obstacle, CONTACT_TOLERANCE)) {
+					rest.neighbours.push_back({ obstacle->object->get_instance_id(), obstacle->object->get_global_transform(),
+							obstacle->object->get_collision_layer(), obstacle->center, obstacle->bound, obstacle->shapes.size() });
+				}
+			}
+		}
+		return rest;
+	};
+	const auto wake = [](RigidBody3D *p_body) {
+		p_body->sleeping_ = false;
+		p_body->still_time_ = 0;
+	};
+	const auto keeps_sleeping = [&](RigidBody3D *p_body) {
+		if (!p_body->can_sleep_) {
+			wake(p_body);
+			return false;
+		}
+		Rests::Rest now = rest_of(p_body);
+		const auto found = rests_->entries.find(p_body->get_instance_id());
+		if (found == rests_->entries.end()) {
+			// Put to sleep from code: it lies as it is now.
+			rests_->entries.emplace(p_body->get_instance_id(), std::move(now));
+			return true;
+		}
+		Rests::Rest &rest = found->second;
+		if (now.transform != rest.transform || now.layer != rest.layer || now.mask != rest.mask) {
+			wake(p_body);
+			return false;
+		}
+		if (now.neighbours == rest.neighbours) {
+			return true;
+		}
+		// Something that came or moved near it and touches it wakes it.
+		const Placed &placed = placements_->get(p_body);
+		for (const Rests::Neighbour &neighbour : now.neighbours) {
+			if (std::find(rest.neighbours.begin(), rest.neighbours.end(), neighbour) != rest.neighbours.end()) {
+				continue;
+			}
+			for (const Placed *obstacle : obstacles) {
+				if (obstacle->object->get_instance_id() == neighbour.id &&
+						nearest(placed, Vector3(), *obstacle).distance <= CONTACT_TOLERANCE) {
+					wake(p_body);
+					return false;
+				}
+			}
+		}
+		// Something went away or moved off: it wakes if it would fall.
+		Transform3D transform = rest.transform;
+		Vector3 velocity;
+		fall(p_body, transform, velocity);
+		if ((transform.origin - rest.transform.origin).length() > SLEEP_MOTION) {
+			wake(p_body);
+			return false;
+		}
+		rest = std::move(now);
+		return true;
+	};
+
 	for (RigidBody3D *body : movers) {
-		Vector3 velocity = body->linear_velocity_ + Vector3(0, -GRAVITY, 0) * (body->gravity_scale_ * delta);
-		velocity *= std::max<real_t>(0, 1 - LINEAR_DAMP * delta);
+		if (body->sleeping_ && keeps_sleeping(body)) {
+			continue;
+		}
+		rests_->entries.erase(body->get_instance_id());
+		Vector3 velocity = body->linear_velocity_;
 		Transform3D transform = body->get_global_transform();
-		transform.origin += velocity * delta;
-		const Placed placed = place(body, transform);
-		std::vector<Placed> obstacles;
-		for (const Placed &solid : solids) {
-			if (looks_for(body, solid.object)) {
-				obstacles.push_back(solid);
-			}
-		}
-		if (!placed.shapes.empty() && !obstacles.empty()) {
-			Vector3 offset;
-			for (int pass = 0; pass < RECOVERY_PASSES; ++pass) {
-				const ShapeContact3D contact = nearest_of(placed, offset, obstacles);
-				if (!(contact.distance < 0)) {
-					break;
-				}
-				offset += contact.normal * -contact.distance;
-				// No bounce: the velocity into the obstacle is lost.
-				if (velocity.dot(contact.normal) < 0) {
-					velocity = velocity.slide(contact.normal);
-				}
-			}
-			transform.origin += offset;
-		}
+		fall(body, transform, velocity);
 		body->set_global_transform(transform);
+		// RigidBody3D's sleep test (servers/physics_3d): slow for long enough.
+		if (body->can_sleep_ && velocity.length() < SLEEP_THRESHOLD_LINEAR) {
+			body->still_time_ += delta;
+		} else {
+			body->still_time_ = 0;
+		}
+		if (body->still_time_ > TIME_BEFORE_SLEEP) {
+			body->sleeping_ = true;
+			velocity = Vector3();
+			rests_->entries.insert_or_assign(body->get_instance_id(), rest_of(body));
+		}
 		body->linear_velocity_ = velocity;
 	}
 
 	// Who touches whom after the step, before anyone hears of it.
 	std::vector<Placed> placed;
+	BroadPhase3D everything;
 	for (CollisionObject3D *object : objects_) {
 		placed.push_back(placements_->get(object));
+		if (!placed.back().shapes.empty()) {
+			everything.insert(static_cast<uint32_t>(placed.size() - 1), placed.back().center, placed.back().bound);
+		}
 	}
+	everything.build();
 	using Report = Reports::Report;
 	std::vector<Report> contact_reports;
 	std::vector<Report> area_reports;
@@ -397,7 +521,9 @@ void PhysicsWorld3D::step(double p_delta) {
 		Area3D *area = Object::cast_to<Area3D>(monitor.object);
 		if (rigid != nullptr && rigid->is_contact_monitor_enabled()) {
 			std::vector<std::pair<real_t, uint64_t>> touching;
-			for (const Placed &other : placed) {
+			everything.query(monitor.center, monitor.bound, CONTACT_TOLERANCE, near);
+			for (uint32_t index : near) {
+				const Placed &other = placed[index];
 				// The bounds first: they rule out most pairs without a look at
 				// their types.
 				if (other.object == rigid || !may_touch(monitor, other, CONTACT_TOLERANCE)) {
@@ -423,7 +549,9 @@ void PhysicsWorld3D::step(double p_delta) {
 			contact_reports.push_back(std::move(report));
 		} else if (area != nullptr && area->is_monitoring()) {
 			Report report{ area->get_instance_id(), {} };
-			for (const Placed &other : placed) {
+			everything.query(monitor.center, monitor.bound, 0, near);
+			for (uint32_t index : near) {
+				const Placed &other = placed[index];
 				if (may_touch(monitor, other, 0) && looks_for(area, other.object) &&
 						Object::cast_to<PhysicsBody3D>(other.object) != nullptr &&
 						nearest(monitor, Vector3(), other).distance <= 0) {

@@ -26,6 +26,7 @@ namespace internal {
 class PhysicsWorld3D {
 	struct Placements;
 	struct Reports;
+	struct Rests;
 
 	std::vector<CollisionObject3D *> objects_;
 	// What the last step found, until the next flush delivers it.
@@ -34,12 +35,19 @@ class PhysicsWorld3D {
 	// Where each object's shapes lie, kept while its world transform and the
 	// shape settings stay the same, and at most for one physics frame.
 	std::unique_ptr<Placements> placements_;
+	// Where each sleeping rigid body lies and what lies about it, by
+	// instance id: it wakes when that changes.
+	std::unique_ptr<Rests> rests_;
 
 public:
 	// The engine's defaults ("physics/3d/default_gravity" and its vector, and
 	// "physics/3d/default_linear_damp").
 	static constexpr real_t GRAVITY = 9.8f;
 	static constexpr real_t LINEAR_DAMP = 0.1f;
+	// "physics/3d/sleep_threshold_linear" and "physics/3d/time_before_sleep":
+	// a rigid body slower than this for longer than that goes to sleep.
+	static constexpr real_t SLEEP_THRESHOLD_LINEAR = 0.1f;
+	static constexpr real_t TIME_BEFORE_SLEEP = 0.5f;
 
 	PhysicsWorld3D();
 	PhysicsWorld3D(const PhysicsWorld3D &) = delete;

@@ -23,6 +23,10 @@ void RigidBody3D::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("is_freeze_enabled"), &RigidBody3D::is_freeze_enabled);
 	ClassDB::bind_method(D_METHOD("set_freeze_mode", "freeze_mode"), &RigidBody3D::set_freeze_mode);
 	ClassDB::bind_method(D_METHOD("get_freeze_mode"), &RigidBody3D::get_freeze_mode);
+	ClassDB::bind_method(D_METHOD("set_sleeping", "sleeping"), &RigidBody3D::set_sleeping);
+	ClassDB::bind_method(D_METHOD("is_sleeping"), &RigidBody3D::is_sleeping);
+	ClassDB::bind_method(D_METHOD("set_can_sleep", "able_to_sleep"), &RigidBody3D::set_can_sleep);
+	ClassDB::bind_method(D_METHOD("is_able_to_sleep"), &RigidBody3D::is_able_to_sleep);
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "mass"), "set_mass", "get_mass");
 	ADD_PROPERTY(PropertyInfo(Variant::FLOAT, "gravity_scale"), "set_gravity_scale", "get_gravity_scale");
 	ADD_PROPERTY(PropertyInfo(Variant::VECTOR3, "linear_velocity"), "set_linear_velocity", "get_linear_velocity");
@@ -30,6 +34,8 @@ void RigidBody3D::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::INT, "max_contacts_reported"), "set_max_contacts_reported", "get_max_contacts_reported");
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "freeze"), "set_freeze_enabled", "is_freeze_enabled");
 	ADD_PROPERTY(PropertyInfo(Variant::INT, "freeze_mode"), "set_freeze_mode", "get_freeze_mode");
+	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "sleeping"), "set_sleeping", "is_sleeping");
+	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "can_sleep"), "set_can_sleep", "is_able_to_sleep");
 	ADD_SIGNAL(MethodInfo("body_entered", PropertyInfo(Variant::OBJECT, "body", PROPERTY_HINT_RESOURCE_TYPE, "Node")));
 	ADD_SIGNAL(MethodInfo("body_exited", PropertyInfo(Variant::OBJECT, "body", PROPERTY_HINT_RESOURCE_TYPE, "Node")));
 }
@@ -53,6 +59,31 @@ void RigidBody3D::set_mass(real_t p_mass) {
 		return;
 	}
 	mass_ = p_mass;
+}
+
+void RigidBody3D::set_linear_velocity(const Vector3 &p_linear_velocity) {
+	linear_velocity_ = p_linear_velocity;
+	set_sleeping(false);
+}
+
+void RigidBody3D::set_freeze_enabled(bool p_freeze_mode) {
+	freeze_ = p_freeze_mode;
+	set_sleeping(false);
+}
+
+void RigidBody3D::set_sleeping(bool p_sleeping) {
+	sleeping_ = p_sleeping;
+	still_time_ = 0;
+	if (p_sleeping) {
+		linear_velocity_ = Vector3();
+	}
+}
+
+void RigidBody3D::set_can_sleep(bool p_active) {
+	can_sleep_ = p_active;
+	if (!p_active) {
+		set_sleeping(false);
+	}
 }
 
 // RigidBody3D::set_contact_monitor (scene/3d/physics/rigid_body_3d.cpp).
