@@ -144,6 +144,8 @@ public:                                                                         
 	typedef m_inherits parent_type;                                                                         \
                                                                                                             \
 	static void initialize_class() {                                                                        \
+		/* The bindings hand these to the engine as each instance is made. */                             \
+		static_cast<void>(&m_class::_gde_binding_callbacks);                                                \
 		if (m_class::_get_bind_methods() != m_inherits::_get_bind_methods()) {                              \
 			m_class::_bind_methods();                                                                       \
 		}                                                                                                   \
