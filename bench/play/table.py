@@ -17,6 +17,12 @@ import sys
 
 # After the first minute of the game, memory should stay flat.
 WARM_UP_S = 60
+# How bench/play/run samples the owner's main thread.
+PERF_HZ = 499
+PERF_SECONDS = 20
+# The fake sound card of the players' library keeps all it plays: 48,000
+# 16-bit samples a second, and the time of each 20 ms period.
+SPEAKER_BYTES_PER_S = 48000 * 2 + 50 * 8
 
 
 def read_samples(path):
@@ -83,7 +89,7 @@ def perf_share(perf_data):
 		if not line.strip():
 			flush()
 			stack = None
-		elif not line.startswith('\t') and not line.startswith(' '):
+		elif not line.startswith('\t'):
 			flush()
 			stack = []
 		elif stack is not None:
@@ -92,7 +98,7 @@ def perf_share(perf_data):
 	total = sum(counts.values())
 	if total == 0:
 		return None
-	return {k: v / total for k, v in counts.items()}, inside / total, total
+	return {k: v / total for k, v in counts.items()}, inside / total, total, counts['library']
 
 
 def main():
@@ -106,8 +112,9 @@ def main():
 		f'ICE {"relayed" if relayed else "direct"}')
 	print()
 	print('player | frame p50 ms | frame p99 ms | CPU s (run) | CPU % of a core (game) | peak RSS MB | '
-		'RSS at 1 min MB | RSS at end MB | RSS growth after 1 min MB/min | enemies held (median)')
-	print('---|---|---|---|---|---|---|---|---|---')
+		'RSS at 1 min MB | RSS at end MB | RSS growth after 1 min MB/min | the same less the fake speaker\'s recording MB/min | '
+		'enemies held (median, min-max)')
+	print('---|---|---|---|---|---|---|---|---|---|---')
 	windows = []
 	for p in summary['per_player']:
 		n = p['player']
@@ -118,6 +125,9 @@ def main():
 		t0 = float(game[0]['t_s'])
 		warm = at_or_after(game, t0 + WARM_UP_S)
 		end = game[-1]
+		if warm is end:
+			# A game shorter than a minute: its whole length.
+			warm = game[0]
 		t_warm, t_end = float(warm['t_s']), float(end['t_s'])
 		minutes = max((t_end - t_warm) / 60, 1e-9)
 		cpu_rate = (float(end['cpu_s']) - float(warm['cpu_s'])) / max(t_end - t_warm, 1e-9) * 100
@@ -128,7 +138,8 @@ def main():
 			f'{cpu_rate:.1f} | {peak / 1024:.1f} | {float(warm["rss_kb"]) / 1024:.1f} | '
 			f'{float(end["rss_kb"]) / 1024:.1f} | '
 			f'{(float(end["rss_kb"]) - float(warm["rss_kb"])) / 1024 / minutes:+.3f} | '
-			f'{statistics.median(held) if held else "-"}')
+			f'{((float(end["rss_kb"]) - float(warm["rss_kb"])) * 1024 - SPEAKER_BYTES_PER_S * (t_end - t_warm)) / 2**20 / minutes:+.3f} | '
+			+ (f'{statistics.median(held):.0f} ({min(held):.0f}-{max(held):.0f})' if held else '-'))
 		windows.append((warm, end))
 	print()
 	if windows:
@@ -140,15 +151,20 @@ def main():
 			f'counters over {seconds:.0f} s of the game after its first minute, / {hops} hop(s), / {players}): '
 			f'{sent / hops / players / seconds:,.0f} B/s')
 	if share is not None:
-		fractions, inside, total = share
-		p = summary['per_player'][0]['frame_ms']
+		fractions, inside, total, library_samples = share
+		owner = summary['per_player'][0]
+		p = owner['frame_ms']
+		last = owner['screens'][-1]
+		fps = p['frames'] / (last['at_s'] + last['seconds'])
 		print()
 		print(f'owner main thread, {total} perf samples over 20 s: '
 			+ ', '.join(f'{k} {v * 100:.1f} %' for k, v in fractions.items())
 			+ f'; with a library frame on the stack {inside * 100:.1f} %')
 		print(f'library share of the owner\'s frame (library {fractions["library"] * 100:.1f} % of samples): '
 			f'p50 ~{p["median"] * fractions["library"]:.3f} ms, p99 ~{p["p99"] * fractions["library"]:.3f} ms '
-			f'(inside library callbacks: p50 ~{p["median"] * inside:.3f} ms, p99 ~{p["p99"] * inside:.3f} ms)')
+			f'(inside library callbacks: p50 ~{p["median"] * inside:.3f} ms, p99 ~{p["p99"] * inside:.3f} ms); '
+			f'mean library CPU per frame {library_samples / PERF_HZ / (PERF_SECONDS * fps) * 1000:.3f} ms '
+			f'at {fps:.0f} frames/s')
 
 
 if __name__ == '__main__':
