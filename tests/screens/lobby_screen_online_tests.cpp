@@ -196,8 +196,19 @@ TEST_F(LobbyOnlineTest, ANewcomerJoinsThroughTheNegotiationGetsReadyAndIsStarted
 	const std::string key =
 			qv_sync_test::text(qv_sync_test::body<flatsync::GameRoomSnapshotResponse>(*own_room).room_key());
 
+	// The code typed in, then a tap on Join through the engine's input.
 	room_connector()->get_node<LineEdit>("LobbyCodeTextEdit")->set_text(String::utf8(key.c_str()));
-	ASSERT_TRUE(standin::press_button(room_connector()->get_node<Button>("JoinLobbyButton")));
+	const Rect2 join_rect = room_connector()->get_node<Button>("JoinLobbyButton")->get_global_rect();
+	for (const bool pressed : { true, false }) {
+		Input::get_singleton()->parse_input_event(qv_test::touch_at(join_rect.position + join_rect.size / 2, pressed));
+		frames(1);
+	}
+	// Its own room's request came first.
+	ASSERT_TRUE(run_until([&] { return sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_JOIN_ROOM).size() == 2; })) << log_.text();
+	const auto joins = sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_JOIN_ROOM);
+	const auto &join = qv_sync_test::body<flatsync::JoinGameRoomRequest>(joins[1].bytes);
+	EXPECT_FALSE(join.new_room());
+	EXPECT_EQ(qv_sync_test::text(join.room_key()), key);
 	const auto about = take(host, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_PLAYER_IS_ABOUT_TO_JOIN);
 	ASSERT_TRUE(about.has_value()) << log_.text();
 	const int64_t ice_request_id = qv_sync_test::body<flatsync::PlayerIsAboutToJoinResponse>(*about).ice_request_id();
@@ -223,6 +234,31 @@ TEST_F(LobbyOnlineTest, ANewcomerJoinsThroughTheNegotiationGetsReadyAndIsStarted
 	host.send(qv_sync_test::change(host_id, flatsync::GameRoomPlayerRequestChange_Ready, true));
 	ASSERT_TRUE(run_until([&] { return row(host_id)->is_ready(); })) << log_.text();
 	EXPECT_TRUE(start_button()->is_disabled()) << "only the owner starts";
+
+	// Not the owner: kicking the owner, promoting it or oneself is refused
+	// here and nothing goes out.
+	const size_t count = sent_count();
+	screen_->on_request_kick_player(host_id);
+	screen_->on_request_make_owner_player(host_id);
+	screen_->on_request_make_owner_player(local_id());
+	EXPECT_EQ(logged("warning", "You can't make yourself an owner"), 1u);
+	EXPECT_EQ(logged("warning", "as you are not the lobby owner"), 1u) << log_.text();
+	EXPECT_EQ(logged("warning", "is already a lobby owner"), 1u) << log_.text();
+	EXPECT_TRUE(nothing_more_sent_after(count));
+
+	// Made the owner, the lobby hands the mark back through the row's button.
+	host.send(qv_sync_test::change(local_id(), flatsync::GameRoomPlayerRequestChange_Owner));
+	ASSERT_TRUE(run_until([&] { return screen_->is_lobby_owner(); })) << log_.text();
+	auto *owner_button = row(host_id)->get_node<Button>("OwnerButton");
+	ASSERT_TRUE(standin::press_button(owner_button));
+	EXPECT_TRUE(owner_button->is_disabled()) << "until the service answers";
+	ASSERT_TRUE(run_until([&] { return row(host_id)->is_lobby_owner() && !screen_->is_lobby_owner(); })) << log_.text();
+	const auto changes = sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_GAME_ROOM_PLAYER_CHANGE);
+	ASSERT_FALSE(changes.empty());
+	const auto &promotion = qv_sync_test::body<flatsync::GameRoomPlayerStateChangeRequest>(changes.back().bytes);
+	EXPECT_EQ(promotion.change(), flatsync::GameRoomPlayerRequestChange_Owner);
+	ASSERT_NE(promotion.player(), nullptr);
+	EXPECT_EQ(promotion.player()->player_id(), host_id);
 
 	const int64_t id = local_id();
 	host.send(qv_sync_test::start_game());
