@@ -28,12 +28,42 @@
 #include <standin/gui_press.hpp>
 #include <standin/text.hpp>
 
+#include <godot_cpp/classes/texture2d.hpp>
+#include <godot_cpp/classes/texture_rect.hpp>
+
+#include <cmath>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace godot;
 using Lines = std::vector<std::pair<std::string, bool>>;
 
 namespace {
+
+// One capture period of samples whose squares add up to the sum: a few loud
+// samples, the rest silent. Played over and over, every period the device
+// hands over holds the same samples, whatever frame it starts at.
+std::vector<int16_t> period_with_energy(uint64_t p_sum_of_squares) {
+	std::vector<int16_t> samples(AudioProcessManager::FRAME_SIZE, 0);
+	uint64_t left = p_sum_of_squares;
+	for (size_t i = 0; i < samples.size() && left > 0; ++i) {
+		auto value = static_cast<uint64_t>(std::sqrt(static_cast<double>(left)));
+		while (value * value > left) {
+			--value;
+		}
+		samples[i] = static_cast<int16_t>(value);
+		left -= value * value;
+	}
+	EXPECT_EQ(left, 0u);
+	return samples;
+}
+
+String mic_image(LobbyPlayer *p_row) {
+	const auto *image = p_row->get_node<TextureRect>("PlayerNameLabel/MicImage");
+	const Ref<Texture2D> texture = image != nullptr ? image->get_texture() : Ref<Texture2D>();
+	return texture.is_valid() ? texture->get_path() : String();
+}
 
 class LobbyOnlineTest : public qv_test::LobbyScreenTest {
 protected:
@@ -323,6 +353,46 @@ class LobbyVoiceOnlineTest : public LobbyOnlineTest {
 protected:
 	void before_autoloads() override { user_dir_.write("settings.cfg", "[voice_chat]\n\nenabled=true\n"); }
 };
+
+// The speaking mark turns on at a measured level of exactly 0.002 and is off
+// just below it. Over one 960-frame period at unit gain, squares adding up to
+// 4122917 measure exactly that level as a 32-bit float, one less a level just
+// under it: the fake microphone plays each in turn.
+TEST_F(LobbyVoiceOnlineTest, TheSpeakingMarkTurnsOnAtExactlyTheThreshold) {
+	constexpr uint64_t AT_THRESHOLD = 4122917;
+	ASSERT_EQ(static_cast<float>(std::sqrt(AT_THRESHOLD / 960.0) / 32767.0), 0.002f);
+	ASSERT_LT(static_cast<float>(std::sqrt((AT_THRESHOLD - 1) / 960.0) / 32767.0), 0.002f);
+	LobbyPlayer *local = row(local_id());
+	ASSERT_NE(local, nullptr);
+	ASSERT_TRUE(local->is_local_authority());
+	voice_->set_mic_boost(1.0);
+	const auto play = [&](uint64_t p_sum) {
+		const auto samples = std::make_shared<std::vector<int16_t>>(period_with_energy(p_sum));
+		audio_->set_capture_source([samples](uint64_t p_frame) { return (*samples)[p_frame % samples->size()]; });
+	};
+	const auto voice_key = [&](bool p_pressed) {
+		Input::get_singleton()->parse_input_event(qv_test::physical_key(KEY_V, p_pressed));
+		frames(1);
+	};
+	voice_key(true);
+	ASSERT_TRUE(voice_->is_process_capture_data());
+
+	const auto shows = [&](const char *p_image) {
+		return run_until([&] { return mic_image(local) == String(p_image); });
+	};
+	// Loud first: the row shows the mark. Then just below the threshold it
+	// goes back to idle, and at the threshold it is on again.
+	play(AT_THRESHOLD * 4);
+	ASSERT_TRUE(shows(LobbyPlayer::MIC_ACTIVE_PATH)) << mic_image(local).utf8().get_data();
+	play(AT_THRESHOLD - 1);
+	EXPECT_TRUE(shows(LobbyPlayer::MIC_IDLE_PATH)) << mic_image(local).utf8().get_data();
+	EXPECT_GT(voice_->get_capture_activity_level(), 0.0019f);
+	EXPECT_LT(voice_->get_capture_activity_level(), 0.002f);
+	play(AT_THRESHOLD);
+	EXPECT_TRUE(run_until([&] { return voice_->get_capture_activity_level() == 0.002f; }));
+	EXPECT_TRUE(shows(LobbyPlayer::MIC_ACTIVE_PATH)) << mic_image(local).utf8().get_data();
+	voice_key(false);
+}
 
 // The game-over screen's Play again opens the lobby on the link that stayed
 // open: no welcome comes, and the devices the lobby stopped start again.
