@@ -111,16 +111,17 @@ protected:
 		return node;
 	}
 
-	// Runs frames until the condition holds or the frames run out.
+	// Runs frames until the condition holds or the frames run out, leaving
+	// the loader threads a moment between frames.
 	bool frames_until(const std::function<bool()> &p_condition, int p_max_frames = 600) {
-		for (int i = 0; i < p_max_frames; ++i) {
-			if (p_condition()) {
-				return true;
-			}
-			frames(1);
-			std::this_thread::sleep_for(1ms);
-		}
-		return p_condition();
+		int frames_left = p_max_frames;
+		return qv_test::wait_until([&] { return p_condition() || frames_left <= 0; }, 30s,
+					   [&] {
+						   frames(1);
+						   --frames_left;
+						   std::this_thread::sleep_for(1ms);
+					   }) &&
+				p_condition();
 	}
 
 	bool current_scene_is(const char *p_path) const {
