@@ -287,8 +287,7 @@ TEST_F(LobbyOnlineTest, ANewcomerJoinsThroughTheNegotiationGetsReadyAndIsStarted
 	ASSERT_FALSE(changes.empty());
 	const auto &promotion = qv_sync_test::body<flatsync::GameRoomPlayerStateChangeRequest>(changes.back().bytes);
 	EXPECT_EQ(promotion.change(), flatsync::GameRoomPlayerRequestChange_Owner);
-	ASSERT_NE(promotion.player(), nullptr);
-	EXPECT_EQ(promotion.player()->player_id(), host_id);
+	EXPECT_EQ(qv_sync_test::ref(promotion.player()).player_id(), host_id);
 
 	const int64_t id = local_id();
 	host.send(qv_sync_test::start_game());
