@@ -36,6 +36,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -77,14 +78,9 @@ std::string lines(qv_test::LineProcess &p_peer, const std::string &p_text) {
 
 // Asks until the condition holds over the answer, for at most p_timeout.
 bool eventually(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout = 15s) {
-	const auto deadline = std::chrono::steady_clock::now() + p_timeout;
-	while (!p_condition()) {
-		if (std::chrono::steady_clock::now() > deadline) {
-			return false;
-		}
-		std::this_thread::sleep_for(100ms);
-	}
-	return true;
+	// Each poll asks the peers; a tenth of a second between asks leaves them
+	// to their frames.
+	return qv_test::wait_until(p_condition, p_timeout, [] { std::this_thread::sleep_for(100ms); });
 }
 
 std::vector<std::uint8_t> game_over(std::int32_t p_score) {

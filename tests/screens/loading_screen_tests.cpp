@@ -13,6 +13,7 @@
 #include <godot_cpp/core/memory.hpp>
 
 #include <standin/resource_dir.hpp>
+#include <standin/resource_loading.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr const char *FIRST = "res://screens/First.tscn";
 constexpr const char *SECOND = "res://screens/Second.tscn";
+constexpr const char *THIRD = "res://screens/Third.tscn";
 constexpr const char *HOME = "res://screens/HomeScreen.tscn";
 constexpr const char *MISSING = "res://screens/Missing.tscn";
 
@@ -93,6 +95,7 @@ protected:
 		project_.write("screens/First.tscn", screen_scene("First"));
 		project_.write("screens/Second.tscn", screen_scene("Second"));
 		project_.write("screens/HomeScreen.tscn", screen_scene("Home"));
+		project_.write("screens/Third.tscn", screen_scene("Third"));
 		project_.write("autoload/Keeper.tscn", "[gd_scene format=3]\n\n[node name=\"Keeper\" type=\"Node\"]\n");
 		standin::set_resource_dir(project_.path().string());
 	}
@@ -108,16 +111,17 @@ protected:
 		return node;
 	}
 
-	// Runs frames until the condition holds or the frames run out.
+	// Runs frames until the condition holds or the frames run out, leaving
+	// the loader threads a moment between frames.
 	bool frames_until(const std::function<bool()> &p_condition, int p_max_frames = 600) {
-		for (int i = 0; i < p_max_frames; ++i) {
-			if (p_condition()) {
-				return true;
-			}
-			frames(1);
-			std::this_thread::sleep_for(1ms);
-		}
-		return p_condition();
+		int frames_left = p_max_frames;
+		return qv_test::wait_until([&] { return p_condition() || frames_left <= 0; }, 30s,
+					   [&] {
+						   frames(1);
+						   --frames_left;
+						   std::this_thread::sleep_for(1ms);
+					   }) &&
+				p_condition();
 	}
 
 	bool current_scene_is(const char *p_path) const {
@@ -329,6 +333,31 @@ TEST_F(LoadingScreenTest, AFailedLoadIsLoggedOnceShownAndLeadsBack) {
 		EXPECT_EQ(root()->get_child_count(), 1) << "the loading screen is gone";
 		project_.write("screens/HomeScreen.tscn", screen_scene("Home"));
 	}
+}
+
+// A request that is gone before the screen looks at it (collected by
+// someone else) reads as an invalid resource: a failure like any other.
+TEST_F(LoadingScreenTest, ARequestCollectedElsewhereFailsTheLoad) {
+	qv_test::LogCapture log;
+	Node *first = add_scene(FIRST);
+	tree()->set_current_scene(first);
+	// The loading scene is in; the target's load waits.
+	ASSERT_TRUE(frames_until([&] {
+		return ResourceLoader::get_singleton()->load_threaded_get_status(LoadingScreen::LOADING_SCREEN_PATH) ==
+				ResourceLoader::THREAD_LOAD_LOADED;
+	}));
+	standin::hold_resource_loading(true);
+	LoadingScreen::switch_scene(THIRD, tree());
+	Node *loading = tree()->get_current_scene();
+	ASSERT_NE(Object::cast_to<LoadingScreen>(loading), nullptr);
+	standin::hold_resource_loading(false);
+	// The screen's own request, taken before its first frame.
+	EXPECT_TRUE(ResourceLoader::get_singleton()->load_threaded_get(THIRD).is_valid());
+	const std::string line = "Failed to load resource: res://screens/Third.tscn. Status: THREAD_LOAD_INVALID_RESOURCE";
+	ASSERT_TRUE(frames_until([&] { return log.contains(line); }));
+	EXPECT_EQ(description_of(loading), LoadingScreen::LOAD_ERROR_TEXT);
+	ASSERT_TRUE(frames_until([&] { return current_scene_is(HOME); }));
+	EXPECT_EQ(log.count(line), 1u);
 }
 
 // With no way back either, the error stays on screen, each failure logged

@@ -163,11 +163,14 @@ protected:
 	// Runs refreshes until the condition holds, giving the loader threads
 	// time between them; bounded in count.
 	bool refresh_until(const std::function<bool()> &p_condition) {
-		for (int i = 0; i < 200 && !p_condition(); ++i) {
-			run_to_refresh();
-			std::this_thread::sleep_for(1ms);
-		}
-		return p_condition();
+		int refreshes_left = 200;
+		return qv_test::wait_until([&] { return p_condition() || refreshes_left <= 0; }, 30s,
+					   [&] {
+						   run_to_refresh();
+						   --refreshes_left;
+						   std::this_thread::sleep_for(1ms);
+					   }) &&
+				p_condition();
 	}
 
 	static bool requested(const std::string &p_path) {

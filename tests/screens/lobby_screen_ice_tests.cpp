@@ -276,11 +276,17 @@ TEST_F(LobbyIceTest, ALobbyThatLeftTakesItsReportFunctionsWithIt) {
 	const uint64_t lobby = screen_->get_instance_id();
 	screen_->on_request_exit();
 	ASSERT_TRUE(run_until([&] { return ObjectDB::get_instance(lobby) == nullptr; }));
+	// A deferred call of the test's own, queued behind the reports on the
+	// same first-in first-out queue: once it has run, so would have they.
+	Node *marker = memnew(Node);
+	root()->add_child(marker);
+	const uint64_t marker_id = marker->get_instance_id();
 	on_agent_thread([&] {
 		ice_->on_candidate_gathering_complete(NEWCOMER, ICE_ID, true);
 		ice_->on_candidate_state_changed(NEWCOMER, ICE_ID, ICEConnectionState::CONNECTED);
+		marker->call_deferred("queue_free");
 	});
-	frames(3);
+	ASSERT_TRUE(run_until([&] { return ObjectDB::get_instance(marker_id) == nullptr; }));
 	EXPECT_EQ(logged("info", "ICE connection state changed"), 0u);
 	EXPECT_EQ(logged("warning", "Failed to gather ICE candidates"), 0u);
 }

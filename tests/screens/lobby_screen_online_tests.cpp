@@ -28,12 +28,42 @@
 #include <standin/gui_press.hpp>
 #include <standin/text.hpp>
 
+#include <godot_cpp/classes/texture2d.hpp>
+#include <godot_cpp/classes/texture_rect.hpp>
+
+#include <cmath>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace godot;
 using Lines = std::vector<std::pair<std::string, bool>>;
 
 namespace {
+
+// One capture period of samples whose squares add up to the sum: a few loud
+// samples, the rest silent. Played over and over, every period the device
+// hands over holds the same samples, whatever frame it starts at.
+std::vector<int16_t> period_with_energy(uint64_t p_sum_of_squares) {
+	std::vector<int16_t> samples(AudioProcessManager::FRAME_SIZE, 0);
+	uint64_t left = p_sum_of_squares;
+	for (size_t i = 0; i < samples.size() && left > 0; ++i) {
+		auto value = static_cast<uint64_t>(std::sqrt(static_cast<double>(left)));
+		while (value * value > left) {
+			--value;
+		}
+		samples[i] = static_cast<int16_t>(value);
+		left -= value * value;
+	}
+	EXPECT_EQ(left, 0u);
+	return samples;
+}
+
+String mic_image(LobbyPlayer *p_row) {
+	const auto *image = p_row->get_node<TextureRect>("PlayerNameLabel/MicImage");
+	const Ref<Texture2D> texture = image != nullptr ? image->get_texture() : Ref<Texture2D>();
+	return texture.is_valid() ? texture->get_path() : String();
+}
 
 class LobbyOnlineTest : public qv_test::LobbyScreenTest {
 protected:
@@ -196,8 +226,19 @@ TEST_F(LobbyOnlineTest, ANewcomerJoinsThroughTheNegotiationGetsReadyAndIsStarted
 	const std::string key =
 			qv_sync_test::text(qv_sync_test::body<flatsync::GameRoomSnapshotResponse>(*own_room).room_key());
 
+	// The code typed in, then a tap on Join through the engine's input.
 	room_connector()->get_node<LineEdit>("LobbyCodeTextEdit")->set_text(String::utf8(key.c_str()));
-	ASSERT_TRUE(standin::press_button(room_connector()->get_node<Button>("JoinLobbyButton")));
+	const Rect2 join_rect = room_connector()->get_node<Button>("JoinLobbyButton")->get_global_rect();
+	for (const bool pressed : { true, false }) {
+		Input::get_singleton()->parse_input_event(qv_test::touch_at(join_rect.position + join_rect.size / 2, pressed));
+		frames(1);
+	}
+	// Its own room's request came first.
+	ASSERT_TRUE(run_until([&] { return sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_JOIN_ROOM).size() == 2; })) << log_.text();
+	const auto joins = sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_JOIN_ROOM);
+	const auto &join = qv_sync_test::body<flatsync::JoinGameRoomRequest>(joins[1].bytes);
+	EXPECT_FALSE(join.new_room());
+	EXPECT_EQ(qv_sync_test::text(join.room_key()), key);
 	const auto about = take(host, flatsync::SYNC_MESSAGE_TYPE_RESPONSE_PLAYER_IS_ABOUT_TO_JOIN);
 	ASSERT_TRUE(about.has_value()) << log_.text();
 	const int64_t ice_request_id = qv_sync_test::body<flatsync::PlayerIsAboutToJoinResponse>(*about).ice_request_id();
@@ -223,6 +264,30 @@ TEST_F(LobbyOnlineTest, ANewcomerJoinsThroughTheNegotiationGetsReadyAndIsStarted
 	host.send(qv_sync_test::change(host_id, flatsync::GameRoomPlayerRequestChange_Ready, true));
 	ASSERT_TRUE(run_until([&] { return row(host_id)->is_ready(); })) << log_.text();
 	EXPECT_TRUE(start_button()->is_disabled()) << "only the owner starts";
+
+	// Not the owner: kicking the owner, promoting it or oneself is refused
+	// here and nothing goes out.
+	const size_t count = sent_count();
+	screen_->on_request_kick_player(host_id);
+	screen_->on_request_make_owner_player(host_id);
+	screen_->on_request_make_owner_player(local_id());
+	EXPECT_EQ(logged("warning", "You can't make yourself an owner"), 1u);
+	EXPECT_EQ(logged("warning", "as you are not the lobby owner"), 1u) << log_.text();
+	EXPECT_EQ(logged("warning", "is already a lobby owner"), 1u) << log_.text();
+	EXPECT_TRUE(nothing_more_sent_after(count));
+
+	// Made the owner, the lobby hands the mark back through the row's button.
+	host.send(qv_sync_test::change(local_id(), flatsync::GameRoomPlayerRequestChange_Owner));
+	ASSERT_TRUE(run_until([&] { return screen_->is_lobby_owner(); })) << log_.text();
+	auto *owner_button = row(host_id)->get_node<Button>("OwnerButton");
+	ASSERT_TRUE(standin::press_button(owner_button));
+	EXPECT_TRUE(owner_button->is_disabled()) << "until the service answers";
+	ASSERT_TRUE(run_until([&] { return row(host_id)->is_lobby_owner() && !screen_->is_lobby_owner(); })) << log_.text();
+	const auto changes = sent(flatsync::SYNC_MESSAGE_TYPE_REQUEST_GAME_ROOM_PLAYER_CHANGE);
+	ASSERT_FALSE(changes.empty());
+	const auto &promotion = qv_sync_test::body<flatsync::GameRoomPlayerStateChangeRequest>(changes.back().bytes);
+	EXPECT_EQ(promotion.change(), flatsync::GameRoomPlayerRequestChange_Owner);
+	EXPECT_EQ(qv_sync_test::ref(promotion.player()).player_id(), host_id);
 
 	const int64_t id = local_id();
 	host.send(qv_sync_test::start_game());
@@ -287,6 +352,46 @@ class LobbyVoiceOnlineTest : public LobbyOnlineTest {
 protected:
 	void before_autoloads() override { user_dir_.write("settings.cfg", "[voice_chat]\n\nenabled=true\n"); }
 };
+
+// The speaking mark turns on at a measured level of exactly 0.002 and is off
+// just below it. Over one 960-frame period at unit gain, squares adding up to
+// 4122917 measure exactly that level as a 32-bit float, one less a level just
+// under it: the fake microphone plays each in turn.
+TEST_F(LobbyVoiceOnlineTest, TheSpeakingMarkTurnsOnAtExactlyTheThreshold) {
+	constexpr uint64_t AT_THRESHOLD = 4122917;
+	ASSERT_EQ(static_cast<float>(std::sqrt(AT_THRESHOLD / 960.0) / 32767.0), 0.002f);
+	ASSERT_LT(static_cast<float>(std::sqrt((AT_THRESHOLD - 1) / 960.0) / 32767.0), 0.002f);
+	LobbyPlayer *local = row(local_id());
+	ASSERT_NE(local, nullptr);
+	ASSERT_TRUE(local->is_local_authority());
+	voice_->set_mic_boost(1.0);
+	const auto play = [&](uint64_t p_sum) {
+		const auto samples = std::make_shared<std::vector<int16_t>>(period_with_energy(p_sum));
+		audio_->set_capture_source([samples](uint64_t p_frame) { return (*samples)[p_frame % samples->size()]; });
+	};
+	const auto voice_key = [&](bool p_pressed) {
+		Input::get_singleton()->parse_input_event(qv_test::physical_key(KEY_V, p_pressed));
+		frames(1);
+	};
+	voice_key(true);
+	ASSERT_TRUE(voice_->is_process_capture_data());
+
+	const auto shows = [&](const char *p_image) {
+		return run_until([&] { return mic_image(local) == String(p_image); });
+	};
+	// Loud first: the row shows the mark. Then just below the threshold it
+	// goes back to idle, and at the threshold it is on again.
+	play(AT_THRESHOLD * 4);
+	ASSERT_TRUE(shows(LobbyPlayer::MIC_ACTIVE_PATH)) << mic_image(local).utf8().get_data();
+	play(AT_THRESHOLD - 1);
+	EXPECT_TRUE(shows(LobbyPlayer::MIC_IDLE_PATH)) << mic_image(local).utf8().get_data();
+	EXPECT_GT(voice_->get_capture_activity_level(), 0.0019f);
+	EXPECT_LT(voice_->get_capture_activity_level(), 0.002f);
+	play(AT_THRESHOLD);
+	EXPECT_TRUE(run_until([&] { return voice_->get_capture_activity_level() == 0.002f; }));
+	EXPECT_TRUE(shows(LobbyPlayer::MIC_ACTIVE_PATH)) << mic_image(local).utf8().get_data();
+	voice_key(false);
+}
 
 // The game-over screen's Play again opens the lobby on the link that stayed
 // open: no welcome comes, and the devices the lobby stopped start again.

@@ -349,6 +349,21 @@ TEST_F(LobbySyncTest, AnOwnerUpdateForAPlayerWithoutARowChangesNobody) {
 	EXPECT_TRUE(chat_lines().empty()) << "no line about an owner";
 }
 
+// Kicking or promoting another player is the owner's to ask for: from anyone
+// else the request is not even tried, and the row stays as it was.
+TEST_F(LobbySyncTest, ANonOwnerNeitherKicksNorPromotesAnotherPlayer) {
+	join_room({ { 4, "Dan", 1, true }, { 5, "Eve" } }, false);
+	ASSERT_FALSE(screen_->is_lobby_owner());
+	screen_->on_request_kick_player(5);
+	screen_->on_request_make_owner_player(5);
+	EXPECT_EQ(logged("warning", "Can't kick the player LobbyPlayer{player_id=5"), 1u) << log_.text();
+	EXPECT_EQ(logged("warning", "as you are not the lobby owner"), 1u);
+	EXPECT_EQ(logged("warning", "Only lobby owners can promote the player LobbyPlayer{player_id=5"), 1u) << log_.text();
+	EXPECT_EQ(logged("error", "Failed to send change request"), 0u) << "not even tried";
+	ASSERT_NE(row(5), nullptr);
+	EXPECT_FALSE(row(5)->is_lobby_owner());
+}
+
 // The player's line stays in the input when it could not be sent.
 TEST_F(LobbySyncTest, AChatLineThatCouldNotBeSentStaysInTheInput) {
 	join_room({});

@@ -4,6 +4,7 @@
 #include "util/function_name_resolver.hpp"
 #include "util/gd_colours.hpp"
 #include "util/gd_util.hpp"
+#include "util/scene_instance.hpp"
 
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/core/class_db.hpp>
@@ -114,13 +115,9 @@ LobbyPlayer *LobbyPlayersList::add_lobby_player() {
 				players_container_ == nullptr ? "no PlayersContainer" : "the row scene did not load");
 		return nullptr;
 	}
-	godot::Node *instance = row_scene_->instantiate();
-	auto *row = godot::Object::cast_to<LobbyPlayer>(instance);
+	auto *row = instantiate_as<LobbyPlayer>(row_scene_);
 	if (row == nullptr) {
 		SPDLOG_ERROR("Failed to add a lobby player. Reason: {} is not a LobbyPlayer scene", ROW_SCENE);
-		if (instance != nullptr) {
-			instance->queue_free();
-		}
 		return nullptr;
 	}
 	GDUtil::connect(row, "kick_button_pressed", godot::Callable(this, KICK_HANDLER), 0);
