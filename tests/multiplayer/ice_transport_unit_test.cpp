@@ -185,7 +185,8 @@ TEST_F(JuiceManagerWithoutAgentsTest, QueriesForAnUnknownPlayerFailAsLogged) {
 	for (int i = 0; i < 3; ++i) {
 		EXPECT_FALSE(manager_.broadcast(bytes, 3));
 	}
-	EXPECT_TRUE(log_.contains("| error | juice_manager.cpp:"));
+	EXPECT_TRUE(log_.contains("| warning | juice_manager.cpp:"));
+	EXPECT_FALSE(log_.contains("| error |")) << "a broadcast to nobody fails nothing";
 	EXPECT_EQ(log_.count("No Juice agents found to broadcast a message of length 3"), 1u) << "said once, not per packet";
 
 	EXPECT_EQ(manager_.get_ice_sdp_string(5), std::nullopt);

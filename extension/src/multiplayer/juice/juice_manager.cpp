@@ -332,9 +332,10 @@ bool JuiceManager::broadcast(const uint8_t *p_bytes, uint32_t p_size) {
 	// block; the agent pointer is fixed while its record exists.
 	std::lock_guard lock(mutex_);
 	if (agents_.empty()) {
-		// Voice keeps coming every 20 ms after the last peer left: said once.
+		// Voice keeps coming every 20 ms after the last peer left: said once,
+		// as a warning, since nothing failed: nobody is left to hear it.
 		if (!said_no_agents_) {
-			SPDLOG_ERROR("No Juice agents found to broadcast a message of length {}", p_size);
+			SPDLOG_WARN("No Juice agents found to broadcast a message of length {}", p_size);
 			said_no_agents_ = true;
 		}
 		return false;
