@@ -12,6 +12,7 @@
 #include "screen_ui/lobby_chat_interface.hpp"
 #include "screen_ui/lobby_player.hpp"
 #include "screen_ui/lobby_players_list.hpp"
+#include "screens/loading_screen.hpp"
 #include "screens/lobby_screen.hpp"
 
 #include <godot_cpp/classes/button.hpp>
@@ -270,12 +271,21 @@ TEST_F(LobbyIceTest, StreamsThatCannotBeMadeAreReportedAsFailedGatherings) {
 	EXPECT_EQ(logged("warning", "Failed to create NAT stream for player 20"), 1u);
 }
 
-// The transport's reports stop reaching the screen once it has left.
+// The transport's reports stop reaching the screen once it has left: late
+// reports raised on an agent's thread after the screen was freed reach
+// nobody (a freed screen's function would be a use after free).
 TEST_F(LobbyIceTest, ALobbyThatLeftTakesItsReportFunctionsWithIt) {
 	receive(about_to_join({ NEWCOMER, "Newbie" }, ICE_ID));
 	const uint64_t lobby = screen_->get_instance_id();
 	screen_->on_request_exit();
+	// The loading screen stays with its load unpolled: the home screen, which
+	// clears every function when it enters, does not come to cover for the
+	// lobby.
+	Node *loading = tree()->get_current_scene();
+	ASSERT_NE(Object::cast_to<LoadingScreen>(loading), nullptr);
+	loading->set_physics_process(false);
 	ASSERT_TRUE(run_until([&] { return ObjectDB::get_instance(lobby) == nullptr; }));
+	ASSERT_TRUE(on_scene(LoadingScreen::LOADING_SCREEN_PATH));
 	// A deferred call of the test's own, queued behind the reports on the
 	// same first-in first-out queue: once it has run, so would have they.
 	Node *marker = memnew(Node);
