@@ -124,7 +124,10 @@ std::string node_text(const godot::Node *p_node) {
 	if (const auto *list = godot::Object::cast_to<godot::ItemList>(p_node); list != nullptr) {
 		std::string text;
 		for (int32_t i = 0; i < list->get_item_count(); ++i) {
-			text += (i == 0 ? "" : "\n") + text_of(list->get_item_text(i));
+			if (i > 0) {
+				text += '\n';
+			}
+			text += text_of(list->get_item_text(i));
 		}
 		return text;
 	}

@@ -172,10 +172,9 @@ protected:
 	void add_picked_area() {
 		auto *area = memnew(Area2D);
 		auto *shape_owner = memnew(CollisionShape2D);
-		Ref<RectangleShape2D> shape;
-		shape.instantiate();
+		auto *shape = memnew(RectangleShape2D);
 		shape->set_size(Vector2(2000, 2000));
-		shape_owner->set_shape(shape);
+		shape_owner->set_shape(Ref<RectangleShape2D>(shape));
 		area->add_child(shape_owner);
 		root()->add_child(area);
 		ASSERT_EQ(area->connect("input_event", Callable(log, "on_input_event")), OK);
