@@ -15,7 +15,10 @@ ProjectCopy::ProjectCopy() {
 					fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 		}
 	}
-	fs::copy_file(QV_EXTENSION_PATH, project() / "bin" / "libquornvale.so");
+	// A link, not a copy: a sanitised build's library is hundreds of
+	// megabytes, and the temporary folder may be small or not allow running
+	// what lies in it.
+	fs::create_symlink(QV_EXTENSION_PATH, project() / "bin" / "libquornvale.so");
 	fs::create_directories(user_data());
 }
 

@@ -7,8 +7,8 @@
 
 namespace qv_test {
 
-// A copy of the game's project folder in a temporary folder, with the
-// library of this build in its bin/ folder (so that builds of other presets
+// A copy of the game's project folder in a temporary folder, with a link to
+// the library of this build in its bin/ folder (so that builds of other presets
 // never share one), and an empty folder for the user data beside it.
 class ProjectCopy {
 	TempDir dir_{ "qv-project" };

@@ -2,6 +2,9 @@
 
 #include "ice_test_peer.hpp"
 
+#include "support/log_capture.hpp"
+#include "support/wait_until.hpp"
+
 #include "autoload/game_player.hpp"
 #include "autoload/game_session_data.hpp"
 #include "autoload/game_sync_coordinator.hpp"
@@ -9,6 +12,7 @@
 #include "autoload/network_traversal_manager.hpp"
 #include "multiplayer/juice/juice_manager.hpp"
 
+#include <godot_cpp/classes/engine.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/classes/window.hpp>
 #include <godot_cpp/core/class_db.hpp>
@@ -39,7 +43,14 @@ NetworkAutoloads add_network_singletons(godot::Window *p_root, const NetworkTrav
 	auto *timer = memnew(godot::Timer);
 	timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
 	autoloads.coordinator->add_child(timer);
+	// The coordinator's threads say that they started from their own side,
+	// at a time of their own; once both have said it, a test's later log
+	// captures hold only what the test made happen.
+	const LogCapture started;
 	p_root->add_child(autoloads.coordinator);
+	if (autoloads.coordinator->is_inside_tree() && !godot::Engine::get_singleton()->is_editor_hint()) {
+		wait_until([&] { return started.count("messages thread started") >= 2; });
+	}
 	return autoloads;
 }
 
