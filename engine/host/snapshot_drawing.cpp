@@ -196,29 +196,58 @@ void fill_and_outline(cairo_t *p_cr, const Rgb &p_fill, double p_line = 1.5) {
 	cairo_stroke(p_cr);
 }
 
+// A label's box on the picture, to keep the soldiers' names apart.
+struct LabelBox {
+	double left, top, right, bottom;
+	bool overlaps(const LabelBox &p_other) const {
+		return left < p_other.right && p_other.left < right && top < p_other.bottom && p_other.top < bottom;
+	}
+};
+
+constexpr double SOLDIER_RADIUS = 12.0;
+
 void draw_soldier(cairo_t *p_cr, double p_x, double p_y, const WorldThing &p_thing) {
 	double rgb[3];
 	soldier_colour(p_thing.colour_index, rgb);
 	const Rgb colour{ rgb[0], rgb[1], rgb[2] };
-	constexpr double radius = 12.0;
 	if (p_thing.local) {
-		cairo_arc(p_cr, p_x, p_y, radius + 5, 0, 2 * M_PI);
+		cairo_arc(p_cr, p_x, p_y, SOLDIER_RADIUS + 5, 0, 2 * M_PI);
 		cairo_set_source_rgb(p_cr, 1, 1, 1);
 		cairo_set_line_width(p_cr, 3);
 		cairo_stroke(p_cr);
 	}
 	cairo_new_sub_path(p_cr);
-	cairo_arc(p_cr, p_x, p_y, radius, 0, 2 * M_PI);
+	cairo_arc(p_cr, p_x, p_y, SOLDIER_RADIUS, 0, 2 * M_PI);
 	fill_and_outline(p_cr, colour, 2);
 	// Where it faces: its +z, turned by its heading.
 	cairo_move_to(p_cr, p_x, p_y);
-	cairo_line_to(p_cr, p_x + std::sin(p_thing.heading) * radius * 1.7, p_y + std::cos(p_thing.heading) * radius * 1.7);
+	cairo_line_to(p_cr, p_x + std::sin(p_thing.heading) * SOLDIER_RADIUS * 1.7,
+			p_y + std::cos(p_thing.heading) * SOLDIER_RADIUS * 1.7);
 	set_colour(p_cr, INK);
 	cairo_set_line_width(p_cr, 3);
 	cairo_stroke(p_cr);
+}
+
+// The player's name above the soldier, or below it, or further up, wherever
+// it does not cover a name already written.
+void draw_soldier_name(cairo_t *p_cr, double p_x, double p_y, const WorldThing &p_thing, std::vector<LabelBox> &r_placed) {
 	set_font(p_cr, 16, true);
 	const double width = text_width(p_cr, p_thing.label);
-	text_at(p_cr, p_x - width / 2, p_y - radius - 8, p_thing.label, INK, true);
+	constexpr double height = 17.0;
+	const double baselines[] = { p_y - SOLDIER_RADIUS - 8, p_y + SOLDIER_RADIUS + 22, p_y - SOLDIER_RADIUS - 8 - height,
+		p_y + SOLDIER_RADIUS + 22 + height, p_y - SOLDIER_RADIUS - 8 - 2 * height, p_y + SOLDIER_RADIUS + 22 + 2 * height };
+	LabelBox box{};
+	for (const double baseline : baselines) {
+		box = { p_x - width / 2, baseline - height + 3, p_x + width / 2, baseline + 4 };
+		if (std::none_of(r_placed.begin(), r_placed.end(), [&](const LabelBox &p_other) { return box.overlaps(p_other); })) {
+			break;
+		}
+	}
+	r_placed.push_back(box);
+	double rgb[3];
+	soldier_colour(p_thing.colour_index, rgb);
+	// The name in the player's colour, darkened to read on the ground.
+	text_at(p_cr, box.left, box.bottom - 4, p_thing.label, { rgb[0] * 0.6, rgb[1] * 0.6, rgb[2] * 0.6 }, true);
 }
 
 void draw_thing(cairo_t *p_cr, const MapFrame &p_frame, const WorldThing &p_thing) {
@@ -239,10 +268,14 @@ void draw_thing(cairo_t *p_cr, const MapFrame &p_frame, const WorldThing &p_thin
 			fill_and_outline(p_cr, GOLD, 1);
 			break;
 		case WorldThing::SPEAR:
+			// A cross with a light edge: spears fall onto soldiers and enemies.
 			cairo_move_to(p_cr, x - 7, y - 7);
 			cairo_line_to(p_cr, x + 7, y + 7);
 			cairo_move_to(p_cr, x + 7, y - 7);
 			cairo_line_to(p_cr, x - 7, y + 7);
+			cairo_set_source_rgb(p_cr, 1, 1, 1);
+			cairo_set_line_width(p_cr, 5.5);
+			cairo_stroke_preserve(p_cr);
 			set_colour(p_cr, SPEAR);
 			cairo_set_line_width(p_cr, 3);
 			cairo_stroke(p_cr);
@@ -278,6 +311,18 @@ void draw_grid(cairo_t *p_cr, const MapFrame &p_frame) {
 		std::snprintf(label, sizeof(label), "z %g", v);
 		text_at(p_cr, 3, y - 3, label, INK, true);
 	}
+}
+
+// What a label of the game screen shows, by its name.
+std::string readout_caption(const std::string &p_name) {
+	static const std::map<std::string, std::string> captions = {
+		{ "GoldLabel", "score" },
+		{ "TimeRemainingLabel", "time left (s)" },
+		{ "LatencyLabel", "latency" },
+		{ "FPSCounterLabel", "frame rate" },
+	};
+	const auto found = captions.find(p_name);
+	return found != captions.end() ? found->second : p_name;
 }
 
 // The legend: what the picture is, who plays, what is on the field.
@@ -360,7 +405,7 @@ void draw_legend(cairo_t *p_cr, const WorldView &p_view, const MapFrame &p_frame
 		heading("The screen shows");
 		for (size_t i = 0; i < p_view.readouts.size() && i < 10 && y < MAP_SIZE - 10; ++i) {
 			const auto &[name, text] = p_view.readouts[i];
-			std::string line = name + ": " + lines_of(text).front();
+			std::string line = readout_caption(name) + ": " + lines_of(text).front();
 			if (line.size() > 40) {
 				line = line.substr(0, 37) + "...";
 			}
@@ -475,7 +520,11 @@ void draw_box(cairo_t *p_cr, const ControlBox &p_box) {
 			cairo_line_to(p_cr, p_box.x, p_box.y + p_box.height);
 			cairo_stroke(p_cr);
 			set_font(p_cr, 11);
+			cairo_save(p_cr);
+			cairo_rectangle(p_cr, p_box.x, p_box.y, p_box.width, p_box.height);
+			cairo_clip(p_cr);
 			box_text(p_cr, p_box, p_box.text, true, INK);
+			cairo_restore(p_cr);
 			break;
 		case ControlBox::COLOUR:
 			cairo_set_source_rgba(p_cr, p_box.colour[0], p_box.colour[1], p_box.colour[2], p_box.colour[3]);
@@ -531,13 +580,20 @@ bool write_world_picture(const WorldView &p_view, const std::string &p_path, std
 		cairo_fill(cr);
 	}
 	draw_grid(cr, frame);
-	// The small things first, the soldiers and their names on top.
-	for (const WorldThing::Kind kind : { WorldThing::GOLD, WorldThing::SPEAR, WorldThing::ENEMY, WorldThing::BLADE,
-				 WorldThing::SOLDIER }) {
+	// What lies on the ground first, then who walks on it, then what falls
+	// and flies, and the players' names on top.
+	for (const WorldThing::Kind kind : { WorldThing::GOLD, WorldThing::ENEMY, WorldThing::SOLDIER, WorldThing::BLADE,
+				 WorldThing::SPEAR }) {
 		for (const WorldThing &thing : p_view.things) {
 			if (thing.kind == kind) {
 				draw_thing(cr, frame, thing);
 			}
+		}
+	}
+	std::vector<LabelBox> placed;
+	for (const WorldThing &thing : p_view.things) {
+		if (thing.kind == WorldThing::SOLDIER) {
+			draw_soldier_name(cr, frame.px(thing.x), frame.pz(thing.z), thing, placed);
 		}
 	}
 	draw_legend(cr, p_view, frame);
