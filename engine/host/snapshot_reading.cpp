@@ -35,6 +35,9 @@ using input_script_detail::is_visible;
 using input_script_detail::node_text;
 using input_script_detail::text_of;
 
+// How deep under the scene the world's legend looks for labels.
+constexpr int READOUT_DEPTH = 2;
+
 // Visits p_node and everything under it, parents first.
 void visit(godot::Node *p_node, const std::function<void(godot::Node *)> &p_visitor) {
 	p_visitor(p_node);
@@ -230,13 +233,20 @@ WorldView read_world(godot::SceneTree *p_tree, const Caption &p_caption) {
 			thing.colour_index = static_cast<int>(std::lower_bound(names.begin(), names.end(), thing.label) - names.begin());
 		}
 	}
+	// The scene's own labels and those of its parts (the score under its
+	// gold manager); not what the things on the field carry, such as the
+	// numbers of the damage they take.
 	if (godot::Node *scene = p_tree->get_current_scene(); scene != nullptr) {
-		visit(scene, [&](godot::Node *p_node) {
+		const std::function<void(godot::Node *, int)> read = [&](godot::Node *p_node, int p_depth) {
 			const auto *label = godot::Object::cast_to<godot::Label>(p_node);
 			if (label != nullptr && is_visible(label) && !label->get_text().is_empty()) {
 				view.readouts.emplace_back(text_of(label->get_name()), text_of(label->get_text()));
 			}
-		});
+			for (int32_t i = 0; p_depth < READOUT_DEPTH && i < p_node->get_child_count(); ++i) {
+				read(p_node->get_child(i), p_depth + 1);
+			}
+		};
+		read(scene, 0);
 	}
 	return view;
 }
