@@ -36,7 +36,8 @@
 //   mark TEXT                 writes TEXT into the trace
 //   watch NAME PATH           from now until the node at PATH leaves the tree,
 //                             counts the children that come and go under it
-//   watch-text NAME PATH      the same, noting its text once a second
+//   watch-text NAME PATH      the same, noting its text once a second (the
+//                             trace's "samples", with their "times")
 //
 // PATH is a node path from the root, "/root/LobbyScreen/BottomBar/StartButton";
 // a segment "*" stands for any child, and the first visible match counts
@@ -128,6 +129,7 @@ private:
 		uint64_t appeared = 0;
 		uint64_t gone = 0;
 		std::vector<std::string> samples;
+		std::vector<double> sample_times; // seconds since the start, as "t"
 		Clock::time_point next_sample;
 	};
 	std::vector<Watch> watches_;

@@ -421,6 +421,7 @@ void InputScriptPlayer::update_watches(bool p_closing) {
 			if (watch.text) {
 				if (now >= watch.next_sample) {
 					watch.samples.push_back(node_text(node));
+					watch.sample_times.push_back(seconds_since_start());
 					watch.next_sample = now + std::chrono::seconds(1);
 				}
 			} else {
@@ -447,6 +448,12 @@ void InputScriptPlayer::update_watches(bool p_closing) {
 			fields += ",\"samples\":[";
 			for (size_t i = 0; i < watch.samples.size(); ++i) {
 				fields += (i == 0 ? "" : ",") + json_string(watch.samples[i]);
+			}
+			fields += "],\"times\":[";
+			for (size_t i = 0; i < watch.sample_times.size(); ++i) {
+				char time[32];
+				std::snprintf(time, sizeof(time), "%s%.3f", i == 0 ? "" : ",", watch.sample_times[i]);
+				fields += time;
 			}
 			fields += "]";
 		} else {

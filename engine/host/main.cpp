@@ -2,8 +2,10 @@
 // libraries, its autoloads under /root and its first scene as the current
 // scene) for a number of frames.
 
+#include "frame_observer_list.hpp"
 #include "input_script.hpp"
 #include "project.hpp"
+#include "snapshots.hpp"
 
 #include <godot_cpp/classes/node.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
@@ -24,10 +26,15 @@
 
 namespace {
 
+// Five seconds at the engine's 60 frames a second.
+constexpr int64_t DEFAULT_SNAPSHOT_EVERY = 300;
+constexpr int64_t MAX_SNAPSHOT_EVERY = 1'000'000;
+
 void usage() {
 	std::fprintf(stderr, "usage: godot-headless [--path <project folder>] [res://<scene>.tscn] [--frames <n>] [--realtime]\n"
 			"       [--fps <frames per second>] [--jitter <fraction>]\n"
-			"       [--input-script <file> [--trace <file>] [--seed <n>]] [--fake-sound-card <tone Hz>:<speaker report file>]\n");
+			"       [--input-script <file> [--trace <file>] [--seed <n>]] [--fake-sound-card <tone Hz>:<speaker report file>]\n"
+			"       [--snapshots <folder> [--snapshot-every <frames>]]\n");
 }
 
 std::string describe_overrides(uint32_t p_flags) {
@@ -75,6 +82,8 @@ int main(int argc, char **argv) {
 	std::string trace;
 	std::string fake_sound_card;
 	uint64_t seed = 1;
+	std::string snapshots;
+	std::string snapshot_every_text;
 
 	for (int i = 1; i < argc; ++i) {
 		const std::string arg = argv[i];
@@ -92,6 +101,10 @@ int main(int argc, char **argv) {
 			seed = std::strtoull(argv[++i], nullptr, 10);
 		} else if (arg == "--fake-sound-card" && has_value) {
 			fake_sound_card = argv[++i];
+		} else if (arg == "--snapshots" && has_value) {
+			snapshots = argv[++i];
+		} else if (arg == "--snapshot-every" && has_value) {
+			snapshot_every_text = argv[++i];
 		} else if (arg == "--realtime") {
 			realtime = true;
 		} else if (arg == "--fps" && has_value) {
@@ -122,6 +135,25 @@ int main(int argc, char **argv) {
 	}
 	if (!jitter_text.empty() && !parse_number(jitter_text, pacing.jitter)) {
 		pacing.jitter = -1; // refused below with the range
+	}
+	// Pictures every so many frames, into a folder that takes files.
+	int64_t snapshot_every = DEFAULT_SNAPSHOT_EVERY;
+	if (!snapshot_every_text.empty() &&
+			(!parse_number(snapshot_every_text, snapshot_every) || snapshot_every < 1 || snapshot_every > MAX_SNAPSHOT_EVERY)) {
+		std::fprintf(stderr, "godot-headless: --snapshot-every takes a whole number of frames from 1 to %lld, not '%s'\n",
+				static_cast<long long>(MAX_SNAPSHOT_EVERY), snapshot_every_text.c_str());
+		return 2;
+	}
+	if (!snapshot_every_text.empty() && snapshots.empty()) {
+		std::fprintf(stderr, "godot-headless: --snapshot-every needs --snapshots <folder>\n");
+		return 2;
+	}
+	if (!snapshots.empty()) {
+		std::string reason;
+		if (!standin::SnapshotWriter::prepare_folder(snapshots, reason)) {
+			std::fprintf(stderr, "godot-headless: --snapshots: %s\n", reason.c_str());
+			return 2;
+		}
 	}
 	// A scripted player's run ends when the game quits or the script fails.
 	std::vector<standin::ScriptCommand> commands;
@@ -179,6 +211,14 @@ int main(int argc, char **argv) {
 	}
 	std::fflush(stdout);
 
+	// The pictures are taken before the script's player looks at the frame,
+	// so that its frame times leave them out.
+	standin::FrameObserverList observers;
+	std::unique_ptr<standin::SnapshotWriter> snapshot_writer;
+	if (!snapshots.empty()) {
+		snapshot_writer = std::make_unique<standin::SnapshotWriter>(host.tree(), snapshots, snapshot_every);
+		observers.add(snapshot_writer.get());
+	}
 	std::unique_ptr<standin::InputScriptPlayer> player;
 	if (!input_script.empty()) {
 		player = std::make_unique<standin::InputScriptPlayer>(host.tree(), input_script, std::move(commands), seed);
@@ -187,13 +227,20 @@ int main(int argc, char **argv) {
 			host.shutdown();
 			return 2;
 		}
-		host.set_frame_observer(player.get());
+		observers.add(player.get());
+	}
+	if (!observers.empty()) {
+		host.set_frame_observer(&observers);
 	}
 	const int ran = host.run_frames(frames, realtime);
 	const int exit_code = player != nullptr && player->failed() ? 3 : host.exit_code();
+	host.set_frame_observer(nullptr);
 	if (player != nullptr) {
-		host.set_frame_observer(nullptr);
 		player->finish(exit_code);
+	}
+	if (snapshot_writer != nullptr) {
+		std::printf("godot-headless: %lld pictures in %s\n", static_cast<long long>(snapshot_writer->pictures_written()),
+				snapshots.c_str());
 	}
 	godot::Node *current = host.tree()->get_current_scene();
 	// The current scene is always a child of the root.

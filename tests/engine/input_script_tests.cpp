@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +145,38 @@ TEST_F(InputScriptTest, TapsTypesAndWritesWhatAControlShows) {
 	EXPECT_NE(joined.find("\"event\":\"record\",\"name\":\"shown\",\"value\":\"Ab \""), std::string::npos) << joined;
 	EXPECT_NE(joined.find("\"event\":\"frames\""), std::string::npos);
 	EXPECT_NE(joined.find("\"event\":\"process\""), std::string::npos);
+}
+
+// A watched text is noted once a second, each sample with its time in the
+// trace, so that what a label showed can be drawn over time.
+TEST_F(InputScriptTest, AWatchedTextIsNotedOnceASecondWithItsTimes) {
+	label->set_text("7 ms");
+	bool failed = true;
+	const std::vector<std::string> trace = play("watch-text latency /root/Screen/Label\nwait 2.2\n", 160, failed);
+	EXPECT_FALSE(failed);
+	std::smatch match;
+	std::string watch;
+	for (const std::string &l : trace) {
+		if (l.find("\"event\":\"watch\"") != std::string::npos) {
+			watch = l;
+		}
+	}
+	const std::regex fields("\"name\":\"latency\",.*\"samples\":\\[([^\\]]*)\\],\"times\":\\[([^\\]]*)\\]");
+	ASSERT_TRUE(std::regex_search(watch, match, fields)) << watch;
+	std::vector<double> times;
+	std::stringstream list(match[2].str());
+	for (std::string time; std::getline(list, time, ',');) {
+		times.push_back(std::stod(time));
+	}
+	ASSERT_GE(times.size(), 2u) << watch;
+	std::string samples;
+	for (size_t i = 0; i < times.size(); ++i) {
+		samples += std::string(i == 0 ? "" : ",") + "\"7 ms\"";
+	}
+	EXPECT_EQ(match[1].str(), samples);
+	for (size_t i = 1; i < times.size(); ++i) {
+		EXPECT_GE(times[i] - times[i - 1], 0.99) << watch;
+	}
 }
 
 TEST_F(InputScriptTest, AWaitThatRunsOutOrAMissingNodeFailsTheRunWithExitCodeThree) {

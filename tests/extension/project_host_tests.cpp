@@ -3,6 +3,8 @@
 
 #include "project_copy.hpp"
 #include "support/line_process.hpp"
+#include "support/png_file.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +188,64 @@ TEST(Host, RunsAtTheFrameRateItIsGivenAndRefusesOneOutOfRange) {
 		EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
 		EXPECT_EQ(run.output.find("classes registered"), std::string::npos) << "nothing started\n" << run.output;
 	}
+}
+
+// Pictures of the game's own scenes: the home screen once, as it is entered,
+// and the game screen's world on its first frame and every N frames after.
+TEST(Host, TakesPicturesOfTheScreensAndOfTheWorld) {
+	qv_test::ProjectCopy copy;
+	struct Case {
+		std::vector<std::string> arguments;
+		std::vector<std::string> pictures;
+	};
+	const Case cases[] = {
+		{ { "--frames", "30" }, { "0001-HomeScreen-screen-f0000001.png" } },
+		{ { "res://screens/GameScreen.tscn", "--frames", "25", "--snapshot-every", "10" },
+				{ "0001-GameScreen-world-f0000001.png", "0002-GameScreen-world-f0000011.png",
+						"0003-GameScreen-world-f0000021.png" } },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.arguments.front());
+		const qv_test::TempDir pictures{ "qv-host-pictures" };
+		std::vector<std::string> arguments = c.arguments;
+		arguments.insert(arguments.end(), { "--snapshots", (pictures.path() / "new").string() });
+		const HostRun run = run_host(copy, arguments);
+		EXPECT_EQ(run.exit_code, 0) << run.output;
+		EXPECT_EQ(qv_test::png_names(pictures.path() / "new"), c.pictures);
+		for (const std::string &name : c.pictures) {
+			const qv_test::PngPicture picture = qv_test::read_png(pictures.path() / "new" / name);
+			EXPECT_TRUE(picture.valid) << name << ": " << picture.error;
+			EXPECT_GE(picture.width, 1152u) << name;
+		}
+	}
+}
+
+TEST(Host, RefusesBadSnapshotOptionsBeforeStarting) {
+	qv_test::ProjectCopy copy;
+	const qv_test::TempDir pictures{ "qv-host-pictures" };
+	std::ofstream(pictures.path() / "file") << "not a folder\n";
+	const std::string every_error = "godot-headless: --snapshot-every takes a whole number of frames from 1 to 1000000, not '";
+	const std::string folder = pictures.path().string();
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string error;
+	};
+	const Case bad[] = {
+		{ { "--snapshots", folder, "--snapshot-every", "0" }, every_error + "0'" },
+		{ { "--snapshots", folder, "--snapshot-every", "-5" }, every_error + "-5'" },
+		{ { "--snapshots", folder, "--snapshot-every", "1000001" }, every_error + "1000001'" },
+		{ { "--snapshots", folder, "--snapshot-every", "5s" }, every_error + "5s'" },
+		{ { "--snapshot-every", "5" }, "godot-headless: --snapshot-every needs --snapshots <folder>" },
+		{ { "--snapshots", folder + "/file/pictures" }, "godot-headless: --snapshots: cannot make the folder " + folder + "/file/pictures" },
+	};
+	for (const Case &c : bad) {
+		SCOPED_TRACE(c.arguments.back());
+		std::vector<std::string> arguments = c.arguments;
+		arguments.insert(arguments.end(), { "--frames", "5" });
+		const HostRun run = run_host(copy, arguments);
+		EXPECT_EQ(run.exit_code, 2) << run.output;
+		EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
+		EXPECT_EQ(run.output.find("classes registered"), std::string::npos) << "nothing started\n" << run.output;
+	}
+	EXPECT_TRUE(qv_test::png_names(pictures.path()).empty());
 }
