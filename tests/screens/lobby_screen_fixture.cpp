@@ -64,7 +64,7 @@ void LobbyScreenTest::SetUp() {
 	standin::set_user_data_dir(user_dir_.path().string());
 	standin::ProjectConfig config;
 	std::string project_error;
-	ASSERT_TRUE(open_project(QV_PROJECT_DIR, config, project_error)) << project_error;
+	ASSERT_TRUE(open_project(project_dir(), config, project_error)) << project_error;
 	audio_ = std::make_unique<FakeAudioBackend>(sound_card());
 	audio_->install();
 	add_project_autoloads(tree(), config.autoloads, make_transport());
@@ -85,6 +85,10 @@ void LobbyScreenTest::TearDown() {
 	host_.reset();
 	audio_.reset();
 	service_.reset();
+}
+
+std::string LobbyScreenTest::project_dir() const {
+	return QV_PROJECT_DIR;
 }
 
 FakeAudioBackend::Options LobbyScreenTest::sound_card() const {

@@ -69,6 +69,8 @@ protected:
 	virtual NetworkTraversalManager::ICEManagerFactory make_transport();
 	// Called in SetUp before anything reads the developer property file.
 	virtual void before_autoloads() {}
+	// The project folder the lobby reads its scenes from: the game's own.
+	virtual std::string project_dir() const;
 	// The fake sound card: one default microphone and loudspeaker.
 	virtual FakeAudioBackend::Options sound_card() const;
 
