@@ -2,7 +2,7 @@
 // frame times: the same game each time, measured in game time (the process
 // deltas the game was given), within one frame of slack at the slowest rate.
 
-#include "game_screen_fixture.hpp"
+#include "project_screen_fixture.hpp"
 
 #include "assets/characters/roman_soldier.hpp"
 #include "assets/consumables/gold.hpp"

@@ -2,7 +2,7 @@
 // players and a transport that has a stream to each: what one peer says about
 // another's loss ends nothing unless this peer has lost them too.
 #include "fake_ice_manager.hpp"
-#include "game_screen_fixture.hpp"
+#include "project_screen_fixture.hpp"
 #include "project_autoloads.hpp"
 #include "support/wait_until.hpp"
 

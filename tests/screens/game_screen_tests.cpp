@@ -3,7 +3,7 @@
 // over real frames, and the ends of a game and the Sync service's messages as
 // a running game meets them.
 
-#include "game_screen_fixture.hpp"
+#include "project_screen_fixture.hpp"
 #include "support/packed_bytes.hpp"
 #include "support/sentinel_observer.hpp"
 #include "support/wait_until.hpp"
@@ -149,8 +149,6 @@ IncomingMessage incoming(game_events::GameEvent &&p_event) {
 
 class GameScreenTest : public qv_test::GameScreenFixture {
 protected:
-	SyncManager *sync_ = nullptr;
-	VoiceChat *voice_ = nullptr;
 	GlobalSignalCarrier *carrier_ = nullptr;
 
 	GameScreenTest() : GameScreenFixture("qv-game-screen") {}
@@ -168,10 +166,7 @@ protected:
 
 	void SetUp() override {
 		ASSERT_NO_FATAL_FAILURE(GameScreenFixture::SetUp());
-		sync_ = root()->get_node<SyncManager>("SyncManager");
-		voice_ = root()->get_node<VoiceChat>("GlobalVoiceChat");
 		carrier_ = root()->get_node<GlobalSignalCarrier>("SignalCarrier");
-		ASSERT_NE(voice_, nullptr);
 	}
 
 	void TearDown() override {

@@ -42,35 +42,28 @@ constexpr const char *LOBBY_SCREEN = "res://screens/LobbyScreen.tscn";
 } // namespace
 
 void LobbyScreenTest::SetUpTestSuite() {
-	// Once per process, in the library's order: the bindings keep a class for
-	// the program's life.
-	static const bool registered = [] {
-		init_logger();
-		register_game_screen_classes();
-		return true;
-	}();
-	(void)registered;
+	ProjectScreenTest::SetUpTestSuite();
 	// The CA is trusted before any client thread reads the environment.
 	qv_sync_test::test_pki();
 }
 
-void LobbyScreenTest::SetUp() {
-	EngineTest::SetUp();
+void LobbyScreenTest::before_project() {
 	std::string reason;
 	if (!names_.enter(reason)) {
 		GTEST_SKIP() << "no namespaces of our own: " << reason;
 	}
 	before_autoloads();
-	standin::set_user_data_dir(user_dir_.path().string());
-	standin::ProjectConfig config;
-	std::string project_error;
-	ASSERT_TRUE(open_project(project_dir(), config, project_error)) << project_error;
-	audio_ = std::make_unique<FakeAudioBackend>(sound_card());
-	audio_->install();
-	add_project_autoloads(tree(), config.autoloads, make_transport());
-	session_ = root()->get_node<GameSessionData>("GameSessionData");
-	sync_ = root()->get_node<SyncManager>("SyncManager");
-	voice_ = root()->get_node<VoiceChat>("GlobalVoiceChat");
+}
+
+void LobbyScreenTest::add_autoloads(const standin::ProjectConfig &p_config) {
+	add_project_autoloads(tree(), p_config.autoloads, make_transport());
+}
+
+void LobbyScreenTest::SetUp() {
+	ProjectScreenTest::SetUp();
+	if (IsSkipped() || HasFatalFailure()) {
+		return;
+	}
 	settings_ = root()->get_node<Settings>("Settings");
 	traversal_ = root()->get_node<NetworkTraversalManager>("GlobalNetworkTraversalManager");
 	ASSERT_NE(traversal_, nullptr);
@@ -82,20 +75,8 @@ void LobbyScreenTest::TearDown() {
 	}
 	// The nodes go before the sound card their context runs on, and the link
 	// before the service.
-	host_.reset();
-	audio_.reset();
+	ProjectScreenTest::TearDown();
 	service_.reset();
-}
-
-std::string LobbyScreenTest::project_dir() const {
-	return QV_PROJECT_DIR;
-}
-
-FakeAudioBackend::Options LobbyScreenTest::sound_card() const {
-	FakeAudioBackend::Options options;
-	options.capture = { { "Mic", true } };
-	options.playback = { { "Speaker", true } };
-	return options;
 }
 
 NetworkTraversalManager::ICEManagerFactory LobbyScreenTest::make_transport() {
@@ -119,12 +100,8 @@ bool LobbyScreenTest::start_service(const std::string &p_version) {
 }
 
 void LobbyScreenTest::open_lobby() {
-	const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load(LOBBY_SCREEN);
-	ASSERT_TRUE(scene.is_valid());
-	screen_ = Object::cast_to<LobbyScreen>(scene->instantiate());
+	screen_ = enter<LobbyScreen>(LOBBY_SCREEN);
 	ASSERT_NE(screen_, nullptr);
-	root()->add_child(screen_);
-	tree()->set_current_scene(screen_);
 }
 
 bool LobbyScreenTest::run_until(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout) {
