@@ -1,10 +1,7 @@
 #include "lobby_screen_fixture.hpp"
 
-#include "game_screen_classes.hpp"
 #include "project_autoloads.hpp"
-#include "project_in_place.hpp"
 
-#include "autoload/game_session_data.hpp"
 #include "autoload/settings.hpp"
 #include "autoload/sync_manager.hpp"
 #include "screen_ui/lobby_chat_interface.hpp"
@@ -12,8 +9,6 @@
 #include "screen_ui/lobby_room_connector.hpp"
 #include "screens/lobby_screen.hpp"
 #include "util/gd_colours.hpp"
-#include "util/logger.hpp"
-#include "voice_chat/voice_chat.hpp"
 
 #include "project.hpp"
 
@@ -21,15 +16,10 @@
 #include <godot_cpp/classes/item_list.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/option_button.hpp>
-#include <godot_cpp/classes/packed_scene.hpp>
-#include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/window.hpp>
 
-#include <standin/input_actions.hpp>
-#include <standin/resource_dir.hpp>
 #include <standin/text.hpp>
-#include <standin/user_data.hpp>
 
 using namespace godot;
 
