@@ -1,7 +1,7 @@
 // The headless host run as the engine is run: `godot-headless --path
 // <project>`, on a copy of the game's project.
 
-#include "project_copy.hpp"
+#include "support/project_copy.hpp"
 #include "support/line_process.hpp"
 #include "support/png_file.hpp"
 #include "support/temp_dir.hpp"
@@ -54,7 +54,7 @@ void expect_in_order(const std::string &p_output, const std::vector<std::string>
 }
 
 TEST(Host, RunsTheProjectWithItsAutoloadsAndMainScene) {
-	qv_test::ProjectCopy copy;
+	qv_test::ProjectCopy copy(QV_EXTENSION_PATH);
 	// The settings file in the engine's user data folder of the project.
 	std::filesystem::create_directories(copy.user_data());
 	{
@@ -78,7 +78,7 @@ TEST(Host, RunsTheProjectWithItsAutoloadsAndMainScene) {
 }
 
 TEST(Host, ASceneOnTheCommandLineWinsOverTheMainScene) {
-	qv_test::ProjectCopy copy;
+	qv_test::ProjectCopy copy(QV_EXTENSION_PATH);
 	copy.write("screens/Other.tscn", "[gd_scene format=3]\n\n[node name=\"Other\" type=\"Node\"]\n");
 	for (const char *scene : { "res://screens/Other.tscn", "screens/Other.tscn" }) {
 		SCOPED_TRACE(scene);
@@ -127,7 +127,7 @@ TEST(Host, RefusesABrokenProjectWithAClearError) {
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		qv_test::ProjectCopy copy;
+		qv_test::ProjectCopy copy(QV_EXTENSION_PATH);
 		if (c.content != nullptr) {
 			copy.write(c.file, c.content);
 		} else {
@@ -151,7 +151,7 @@ TEST(Host, RefusesABrokenProjectWithAClearError) {
 // or not, or wall-clock ones; a rate or a jitter out of range is refused
 // before the project starts.
 TEST(Host, RunsAtTheFrameRateItIsGivenAndRefusesOneOutOfRange) {
-	qv_test::ProjectCopy copy;
+	qv_test::ProjectCopy copy(QV_EXTENSION_PATH);
 	const std::vector<std::vector<std::string>> good = { { "--fps", "144" }, { "--fps", "30", "--jitter", "0.5" },
 		{ "--fps", "1000", "--realtime" } };
 	for (const auto &arguments : good) {

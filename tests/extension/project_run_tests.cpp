@@ -1,7 +1,7 @@
 // The game's own project run in this process, as the host runs it: the
 // library named by its .gdextension file, its autoloads and its main scene.
 
-#include "project_copy.hpp"
+#include "support/project_copy.hpp"
 
 #include "project.hpp"
 
@@ -40,7 +40,7 @@ bool contains(const std::vector<std::string> &p_lines, const std::string &p_text
 }
 
 TEST(GameProject, AutoloadsComeUpInOrderWithTheCoordinatorsTimerThenTheMainScene) {
-	qv_test::ProjectCopy copy;
+	qv_test::ProjectCopy copy(QV_EXTENSION_PATH);
 	standin::set_user_data_dir(copy.user_data().string());
 	standin::EngineHost host;
 	standin::clear_engine_errors();

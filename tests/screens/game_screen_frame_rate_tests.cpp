@@ -2,14 +2,7 @@
 // frame times: the same game each time, measured in game time (the process
 // deltas the game was given), within one frame of slack at the slowest rate.
 
-#include "fake_audio_backend.hpp"
-#include "game_screen_classes.hpp"
-#include "project_in_place.hpp"
-#include "support/engine_fixture.hpp"
-#include "support/log_capture.hpp"
-#include "support/temp_dir.hpp"
-
-#include "project.hpp"
+#include "project_screen_fixture.hpp"
 
 #include "assets/characters/roman_soldier.hpp"
 #include "assets/consumables/gold.hpp"
@@ -19,7 +12,6 @@
 #include "autoload/global_signal_carrier.hpp"
 #include "control/damage_indicator.hpp"
 #include "screens/game_screen.hpp"
-#include "util/logger.hpp"
 
 #include <godot_cpp/classes/input.hpp>
 #include <godot_cpp/classes/input_event_action.hpp>
@@ -28,8 +20,6 @@
 #include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/core/class_db.hpp>
-
-#include <standin/user_data.hpp>
 
 #include <cmath>
 #include <functional>
@@ -42,7 +32,6 @@ using namespace godot;
 
 namespace {
 
-constexpr const char *GAME_SCREEN = "res://screens/GameScreen.tscn";
 constexpr int64_t LOCAL_ID = 1;
 
 // Counts the pieces of gold the soldier collected. Main thread.
@@ -86,37 +75,28 @@ struct Pacing {
 	double jitter;
 };
 
-class GameScreenFrameRateTest : public qv_test::EngineTest, public ::testing::WithParamInterface<Pacing> {
+class GameScreenFrameRateTest : public qv_test::GameScreenFixture, public ::testing::WithParamInterface<Pacing> {
 protected:
-	qv_test::LogCapture log_;
-	qv_test::TempDir user_dir_{ "qv-game-rate" };
-	std::unique_ptr<qv_test::FakeAudioBackend> audio_;
-	GameScreen *screen_ = nullptr;
+	GameScreenFrameRateTest() : GameScreenFixture("qv-game-rate") {}
 
 	static void SetUpTestSuite() {
+		GameScreenFixture::SetUpTestSuite();
 		static const bool registered = [] {
-			init_logger();
-			qv_test::register_game_screen_classes();
 			ClassDB::register_class<GoldCounter>();
 			return true;
 		}();
 		(void)registered;
 	}
 
+	// A sound card without devices.
+	qv_test::FakeAudioBackend::Options sound_card() const override { return {}; }
+
 	void SetUp() override {
-		qv_test::EngineTest::SetUp();
-		standin::set_user_data_dir(user_dir_.path().string());
-		standin::ProjectConfig config;
-		std::string project_error;
-		ASSERT_TRUE(qv_test::open_project(QV_PROJECT_DIR, config, project_error)) << project_error;
-		audio_ = std::make_unique<qv_test::FakeAudioBackend>(qv_test::FakeAudioBackend::Options{});
-		audio_->install();
-		standin::add_autoloads(tree(), config.autoloads);
-		auto *session = root()->get_node<GameSessionData>("GameSessionData");
+		ASSERT_NO_FATAL_FAILURE(GameScreenFixture::SetUp());
 		GamePlayer player(LOCAL_ID, "Alone", 1, true, 0, 0);
-		session->add_player(player);
-		session->set_local_player_id(LOCAL_ID);
-		session->set_is_lobby_owner(true);
+		session_->add_player(player);
+		session_->set_local_player_id(LOCAL_ID);
+		session_->set_is_lobby_owner(true);
 		const Pacing pacing = GetParam();
 		ASSERT_TRUE(host_->set_frame_pacing(standin::FramePacing{ pacing.fps, pacing.jitter, 11 }));
 	}
@@ -125,8 +105,7 @@ protected:
 		for (const char *action : { "ui_up", "ui_left", "ui_right" }) {
 			hold(action, false);
 		}
-		host_.reset();
-		audio_.reset();
+		GameScreenFixture::TearDown();
 	}
 
 	double now() const { return host_->game_time(); }
@@ -143,10 +122,10 @@ protected:
 
 	Measures play() {
 		Measures measures;
-		const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load(GAME_SCREEN);
-		screen_ = Object::cast_to<GameScreen>(scene->instantiate());
-		root()->add_child(screen_);
-		tree()->set_current_scene(screen_);
+		start_game();
+		if (HasFatalFailure()) {
+			return measures;
+		}
 		auto *counter = memnew(GoldCounter);
 		root()->add_child(counter);
 		root()->get_node<GlobalSignalCarrier>("SignalCarrier")

@@ -172,7 +172,10 @@ LobbyPlayersList *players_list(LobbyScreen *p_lobby) {
 std::string joined_ids(const std::vector<int64_t> &p_ids) {
 	std::string text;
 	for (const int64_t id : p_ids) {
-		text += (text.empty() ? "" : ",") + std::to_string(id);
+		if (!text.empty()) {
+			text += ',';
+		}
+		text += std::to_string(id);
 	}
 	return text.empty() ? "-" : text;
 }
@@ -257,7 +260,9 @@ std::string enemies_line(SceneTree *p_tree) {
 		Node *container = screen->get_node<Node>("EnemyManager/EnemyContainer");
 		for (int32_t i = 0; i < container->get_child_count(); ++i) {
 			if (const auto *enemy = Object::cast_to<Enemy>(container->get_child(i)); enemy != nullptr) {
-				line += " " + std::to_string(enemy->get_id()) + ":" + (enemy->is_alive() ? "1" : "0");
+				line += ' ';
+				line += std::to_string(enemy->get_id());
+				line += enemy->is_alive() ? ":1" : ":0";
 			}
 		}
 	}
@@ -270,7 +275,8 @@ std::string gold_line(SceneTree *p_tree) {
 		Node *container = screen->get_node<Node>("GoldManager/GoldContainer");
 		for (int32_t i = 0; i < container->get_child_count(); ++i) {
 			if (const auto *gold = Object::cast_to<Gold>(container->get_child(i)); gold != nullptr) {
-				line += " " + std::to_string(gold->get_id());
+				line += ' ';
+				line += std::to_string(gold->get_id());
 			}
 		}
 	}

@@ -1,14 +1,9 @@
 // A running game screen on the project's scenes and autoloads, with three
 // players and a transport that has a stream to each: what one peer says about
 // another's loss ends nothing unless this peer has lost them too.
-#include "fake_audio_backend.hpp"
 #include "fake_ice_manager.hpp"
-#include "game_screen_classes.hpp"
+#include "project_screen_fixture.hpp"
 #include "project_autoloads.hpp"
-#include "project_in_place.hpp"
-#include "support/engine_fixture.hpp"
-#include "support/log_capture.hpp"
-#include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
 
 #include "assets/characters/roman_soldier.hpp"
@@ -18,14 +13,9 @@
 #include "multiplayer/game_events.hpp"
 #include "network_event_monitors/heartbeat_manager.hpp"
 #include "screens/game_screen.hpp"
-#include "util/logger.hpp"
 #include "multiplayer/opus_data.hpp"
 
-#include <godot_cpp/classes/packed_scene.hpp>
-#include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/timer.hpp>
-
-#include <standin/user_data.hpp>
 
 #include <flatbuffers/flatbuffers.h>
 
@@ -51,48 +41,27 @@ std::string datagram_of(game_events::GameEvent &&p_event) {
 	return std::string(reinterpret_cast<const char *>(bytes), size);
 }
 
-class GamePeerReportTest : public qv_test::EngineTest {
+class GamePeerReportTest : public qv_test::GameScreenFixture {
 protected:
-	qv_test::LogCapture log_;
-	qv_test::TempDir user_dir_{ "qv-game-peer-report" };
-	std::unique_ptr<qv_test::FakeAudioBackend> audio_;
 	qv_test::FakeICEManager *ice_ = nullptr;
-	GameSessionData *session_ = nullptr;
-	GameSyncCoordinator *coordinator_ = nullptr;
-	GameScreen *screen_ = nullptr;
 	HeartbeatManager *heartbeats_ = nullptr;
 	int64_t next_stranger_ = 500;
 
-	static void SetUpTestSuite() {
-		static const bool registered = [] {
-			init_logger();
-			qv_test::register_game_screen_classes();
-			return true;
-		}();
-		(void)registered;
-	}
+	GamePeerReportTest() : GameScreenFixture("qv-game-peer-report") {}
 
-	void SetUp() override {
-		qv_test::EngineTest::SetUp();
-		standin::set_user_data_dir(user_dir_.path().string());
-		standin::ProjectConfig config;
-		std::string project_error;
-		ASSERT_TRUE(qv_test::open_project(QV_PROJECT_DIR, config, project_error)) << project_error;
-		qv_test::FakeAudioBackend::Options sound_card;
-		sound_card.capture = { { "Mic", true } };
-		sound_card.playback = { { "Speaker", true } };
-		audio_ = std::make_unique<qv_test::FakeAudioBackend>(std::move(sound_card));
-		audio_->install();
-		qv_test::add_project_autoloads(tree(), config.autoloads,
+	void add_autoloads(const standin::ProjectConfig &p_config) override {
+		qv_test::add_project_autoloads(tree(), p_config.autoloads,
 				[this](const ICEGatheringCallback &p_gathering, const ICEStateCallback &p_state,
 						const ICEMessageCallback &p_message) {
 					auto manager = std::make_unique<qv_test::FakeICEManager>(p_gathering, p_state, p_message);
 					ice_ = manager.get();
 					return manager;
 				});
+	}
+
+	void SetUp() override {
+		ASSERT_NO_FATAL_FAILURE(GameScreenFixture::SetUp());
 		ASSERT_NE(ice_, nullptr);
-		session_ = root()->get_node<GameSessionData>("GameSessionData");
-		coordinator_ = root()->get_node<GameSyncCoordinator>("GlobalGameSyncCoordinator");
 		int32_t spawn = 0;
 		for (const int64_t id : { LOCAL_ID, OWNER_ID, FORGER_ID }) {
 			GamePlayer player(id, "player " + std::to_string(id), 1, id == OWNER_ID, 0, spawn++);
@@ -103,21 +72,11 @@ protected:
 		}
 		session_->set_local_player_id(LOCAL_ID);
 		session_->set_is_lobby_owner(false);
-		const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load("res://screens/GameScreen.tscn");
-		ASSERT_TRUE(scene.is_valid());
-		screen_ = Object::cast_to<GameScreen>(scene->instantiate());
-		ASSERT_NE(screen_, nullptr);
-		root()->add_child(screen_);
-		tree()->set_current_scene(screen_);
+		ASSERT_NO_FATAL_FAILURE(start_game());
 		// The test ticks the heartbeat monitor itself.
 		heartbeats_ = screen_->get_node<HeartbeatManager>("HeartbeatManager");
 		heartbeats_->get_node<Timer>(HeartbeatManager::HEARTBEAT_TIMER_NAME)->stop();
 		screen_->get_node<Timer>("GameOverTimer")->stop();
-	}
-
-	void TearDown() override {
-		host_.reset();
-		audio_.reset();
 	}
 
 	// One datagram from the player's stream, handed over on an agent's thread

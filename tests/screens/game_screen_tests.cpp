@@ -3,19 +3,12 @@
 // over real frames, and the ends of a game and the Sync service's messages as
 // a running game meets them.
 
-#include "fake_audio_backend.hpp"
-#include "game_screen_classes.hpp"
-#include "project_in_place.hpp"
+#include "project_screen_fixture.hpp"
 #include "support/packed_bytes.hpp"
-#include "support/engine_fixture.hpp"
-#include "support/log_capture.hpp"
 #include "support/sentinel_observer.hpp"
-#include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
 #include "sync/silent_name_server.hpp"
 #include "sync/sync_test_support.hpp"
-
-#include "project.hpp"
 
 #include "assets/characters/roman_soldier.hpp"
 #include "assets/combat/falling_spear.hpp"
@@ -45,7 +38,6 @@
 #include "screens/game_screen.hpp"
 #include "screens/loading_screen.hpp"
 #include "screens/mic_toggle.hpp"
-#include "util/logger.hpp"
 #include "voice_chat/voice_chat.hpp"
 
 #include "flatsync_finish.hpp"
@@ -60,10 +52,7 @@
 #include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/core/class_db.hpp>
 
-#include <standin/input_actions.hpp>
-#include <standin/resource_dir.hpp>
 #include <standin/text.hpp>
-#include <standin/user_data.hpp>
 
 #include <sys/mount.h>
 
@@ -71,7 +60,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,24 +147,15 @@ IncomingMessage incoming(game_events::GameEvent &&p_event) {
 	return message;
 }
 
-class GameScreenTest : public qv_test::EngineTest {
+class GameScreenTest : public qv_test::GameScreenFixture {
 protected:
-	qv_test::LogCapture log_;
-	qv_test::TempDir user_dir_{ "qv-game-screen" };
-	std::unique_ptr<qv_test::FakeAudioBackend> audio_;
-	GameSessionData *session_ = nullptr;
-	SyncManager *sync_ = nullptr;
-	VoiceChat *voice_ = nullptr;
 	GlobalSignalCarrier *carrier_ = nullptr;
-	GameSyncCoordinator *coordinator_ = nullptr;
-	GameScreen *screen_ = nullptr;
+
+	GameScreenTest() : GameScreenFixture("qv-game-screen") {}
 
 	static void SetUpTestSuite() {
-		// Once per process, in the library's order: the bindings keep a class
-		// for the program's life.
+		GameScreenFixture::SetUpTestSuite();
 		static const bool registered = [] {
-			init_logger();
-			qv_test::register_game_screen_classes();
 			ClassDB::register_class<Announcements>();
 			return true;
 		}();
@@ -186,31 +165,13 @@ protected:
 	}
 
 	void SetUp() override {
-		qv_test::EngineTest::SetUp();
-		standin::set_user_data_dir(user_dir_.path().string());
-		standin::ProjectConfig config;
-		std::string project_error;
-		ASSERT_TRUE(qv_test::open_project(QV_PROJECT_DIR, config, project_error)) << project_error;
-		qv_test::FakeAudioBackend::Options sound_card;
-		sound_card.capture = { { "Mic", true } };
-		sound_card.playback = { { "Speaker", true } };
-		audio_ = std::make_unique<qv_test::FakeAudioBackend>(std::move(sound_card));
-		audio_->install();
-		standin::add_autoloads(tree(), config.autoloads);
-		session_ = root()->get_node<GameSessionData>("GameSessionData");
-		sync_ = root()->get_node<SyncManager>("SyncManager");
-		voice_ = root()->get_node<VoiceChat>("GlobalVoiceChat");
+		ASSERT_NO_FATAL_FAILURE(GameScreenFixture::SetUp());
 		carrier_ = root()->get_node<GlobalSignalCarrier>("SignalCarrier");
-		coordinator_ = root()->get_node<GameSyncCoordinator>("GlobalGameSyncCoordinator");
-		ASSERT_NE(voice_, nullptr);
-		ASSERT_NE(coordinator_, nullptr);
 	}
 
 	void TearDown() override {
 		release_all();
-		// The nodes go before the sound card their context runs on.
-		host_.reset();
-		audio_.reset();
+		GameScreenFixture::TearDown();
 	}
 
 	void add_player(int64_t p_id, const char *p_name, bool p_owner, int32_t p_spawn_index) {
@@ -220,17 +181,6 @@ protected:
 			session_->set_local_player_id(LOCAL_ID);
 			session_->set_is_lobby_owner(p_owner);
 		}
-	}
-
-	// The screen as the loading screen puts it in place: under the root, the
-	// current scene.
-	void start_game() {
-		const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load(GAME_SCREEN);
-		ASSERT_TRUE(scene.is_valid());
-		screen_ = Object::cast_to<GameScreen>(scene->instantiate());
-		ASSERT_NE(screen_, nullptr);
-		root()->add_child(screen_);
-		tree()->set_current_scene(screen_);
 	}
 
 	Label *remaining_label() const { return screen_->get_node<Label>("TimeRemainingLabel"); }

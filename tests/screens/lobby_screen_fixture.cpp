@@ -1,10 +1,7 @@
 #include "lobby_screen_fixture.hpp"
 
-#include "game_screen_classes.hpp"
 #include "project_autoloads.hpp"
-#include "project_in_place.hpp"
 
-#include "autoload/game_session_data.hpp"
 #include "autoload/settings.hpp"
 #include "autoload/sync_manager.hpp"
 #include "screen_ui/lobby_chat_interface.hpp"
@@ -12,8 +9,6 @@
 #include "screen_ui/lobby_room_connector.hpp"
 #include "screens/lobby_screen.hpp"
 #include "util/gd_colours.hpp"
-#include "util/logger.hpp"
-#include "voice_chat/voice_chat.hpp"
 
 #include "project.hpp"
 
@@ -21,15 +16,10 @@
 #include <godot_cpp/classes/item_list.hpp>
 #include <godot_cpp/classes/label.hpp>
 #include <godot_cpp/classes/option_button.hpp>
-#include <godot_cpp/classes/packed_scene.hpp>
-#include <godot_cpp/classes/resource_loader.hpp>
 #include <godot_cpp/classes/scene_tree.hpp>
 #include <godot_cpp/classes/window.hpp>
 
-#include <standin/input_actions.hpp>
-#include <standin/resource_dir.hpp>
 #include <standin/text.hpp>
-#include <standin/user_data.hpp>
 
 using namespace godot;
 
@@ -42,35 +32,28 @@ constexpr const char *LOBBY_SCREEN = "res://screens/LobbyScreen.tscn";
 } // namespace
 
 void LobbyScreenTest::SetUpTestSuite() {
-	// Once per process, in the library's order: the bindings keep a class for
-	// the program's life.
-	static const bool registered = [] {
-		init_logger();
-		register_game_screen_classes();
-		return true;
-	}();
-	(void)registered;
+	ProjectScreenTest::SetUpTestSuite();
 	// The CA is trusted before any client thread reads the environment.
 	qv_sync_test::test_pki();
 }
 
-void LobbyScreenTest::SetUp() {
-	EngineTest::SetUp();
+void LobbyScreenTest::before_project() {
 	std::string reason;
 	if (!names_.enter(reason)) {
 		GTEST_SKIP() << "no namespaces of our own: " << reason;
 	}
 	before_autoloads();
-	standin::set_user_data_dir(user_dir_.path().string());
-	standin::ProjectConfig config;
-	std::string project_error;
-	ASSERT_TRUE(open_project(QV_PROJECT_DIR, config, project_error)) << project_error;
-	audio_ = std::make_unique<FakeAudioBackend>(sound_card());
-	audio_->install();
-	add_project_autoloads(tree(), config.autoloads, make_transport());
-	session_ = root()->get_node<GameSessionData>("GameSessionData");
-	sync_ = root()->get_node<SyncManager>("SyncManager");
-	voice_ = root()->get_node<VoiceChat>("GlobalVoiceChat");
+}
+
+void LobbyScreenTest::add_autoloads(const standin::ProjectConfig &p_config) {
+	add_project_autoloads(tree(), p_config.autoloads, make_transport());
+}
+
+void LobbyScreenTest::SetUp() {
+	ProjectScreenTest::SetUp();
+	if (IsSkipped() || HasFatalFailure()) {
+		return;
+	}
 	settings_ = root()->get_node<Settings>("Settings");
 	traversal_ = root()->get_node<NetworkTraversalManager>("GlobalNetworkTraversalManager");
 	ASSERT_NE(traversal_, nullptr);
@@ -82,16 +65,8 @@ void LobbyScreenTest::TearDown() {
 	}
 	// The nodes go before the sound card their context runs on, and the link
 	// before the service.
-	host_.reset();
-	audio_.reset();
+	ProjectScreenTest::TearDown();
 	service_.reset();
-}
-
-FakeAudioBackend::Options LobbyScreenTest::sound_card() const {
-	FakeAudioBackend::Options options;
-	options.capture = { { "Mic", true } };
-	options.playback = { { "Speaker", true } };
-	return options;
 }
 
 NetworkTraversalManager::ICEManagerFactory LobbyScreenTest::make_transport() {
@@ -115,12 +90,8 @@ bool LobbyScreenTest::start_service(const std::string &p_version) {
 }
 
 void LobbyScreenTest::open_lobby() {
-	const Ref<PackedScene> scene = ResourceLoader::get_singleton()->load(LOBBY_SCREEN);
-	ASSERT_TRUE(scene.is_valid());
-	screen_ = Object::cast_to<LobbyScreen>(scene->instantiate());
+	screen_ = enter<LobbyScreen>(LOBBY_SCREEN);
 	ASSERT_NE(screen_, nullptr);
-	root()->add_child(screen_);
-	tree()->set_current_scene(screen_);
 }
 
 bool LobbyScreenTest::run_until(const std::function<bool()> &p_condition, std::chrono::milliseconds p_timeout) {

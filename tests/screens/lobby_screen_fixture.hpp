@@ -1,11 +1,8 @@
 #pragma once
 
-#include "fake_audio_backend.hpp"
+#include "project_screen_fixture.hpp"
 #include "scripted_ice_manager.hpp"
-#include "support/engine_fixture.hpp"
-#include "support/log_capture.hpp"
 #include "support/packed_bytes.hpp"
-#include "support/temp_dir.hpp"
 #include "sync/silent_name_server.hpp"
 #include "sync/sync_test_support.hpp"
 
@@ -44,21 +41,17 @@ namespace qv_test {
 // service, when a test starts one, is the stand-in on 127.0.0.1 port 443, the
 // endpoint the game uses without a developer property file. The traversal
 // manager's transport is scripted (make_transport), the sound card fake.
-class LobbyScreenTest : public EngineTest {
+class LobbyScreenTest : public ProjectScreenTest {
 protected:
-	LogCapture log_;
-	TempDir user_dir_{ "qv-lobby-screen" };
 	qv_sync_test::SilentNameServer names_;
-	std::unique_ptr<FakeAudioBackend> audio_;
 	std::unique_ptr<qv_sync_service::SyncService> service_;
 	// Owned by the traversal manager; null with a transport of another kind.
 	ScriptedICEManager *ice_ = nullptr;
-	GameSessionData *session_ = nullptr;
-	SyncManager *sync_ = nullptr;
-	VoiceChat *voice_ = nullptr;
 	Settings *settings_ = nullptr;
 	NetworkTraversalManager *traversal_ = nullptr;
 	LobbyScreen *screen_ = nullptr;
+
+	LobbyScreenTest() : ProjectScreenTest("qv-lobby-screen") {}
 
 	static void SetUpTestSuite();
 	void SetUp() override;
@@ -69,8 +62,8 @@ protected:
 	virtual NetworkTraversalManager::ICEManagerFactory make_transport();
 	// Called in SetUp before anything reads the developer property file.
 	virtual void before_autoloads() {}
-	// The fake sound card: one default microphone and loudspeaker.
-	virtual FakeAudioBackend::Options sound_card() const;
+	void before_project() override;
+	void add_autoloads(const standin::ProjectConfig &p_config) override;
 
 	// The stand-in service on port 443, answering with this version.
 	bool start_service(const std::string &p_version = "20240213");

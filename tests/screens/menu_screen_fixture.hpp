@@ -6,13 +6,8 @@
 // network namespaces of the test's own (the endpoint the game uses when no
 // developer property file says otherwise).
 
-#include "fake_audio_backend.hpp"
-#include "game_screen_classes.hpp"
 #include "project_autoloads.hpp"
-#include "project_in_place.hpp"
-#include "support/engine_fixture.hpp"
-#include "support/log_capture.hpp"
-#include "support/temp_dir.hpp"
+#include "project_screen_fixture.hpp"
 #include "sync/silent_name_server.hpp"
 #include "sync/sync_test_support.hpp"
 
@@ -22,7 +17,6 @@
 #include "autoload/sync_manager.hpp"
 #include "debug_config/game_debug_config.hpp"
 #include "screens/loading_screen.hpp"
-#include "util/logger.hpp"
 #include "voice_chat/voice_chat.hpp"
 
 #include <godot_cpp/classes/packed_scene.hpp>
@@ -30,9 +24,6 @@
 #include <godot_cpp/classes/resource_loader.hpp>
 
 #include <project.hpp>
-#include <standin/input_actions.hpp>
-#include <standin/resource_dir.hpp>
-#include <standin/user_data.hpp>
 
 #include <sys/mount.h>
 
@@ -71,25 +62,17 @@ public:
 	void on_message(const godot::PackedByteArray &) { ++messages; }
 };
 
-class MenuScreenTest : public EngineTest {
+class MenuScreenTest : public ProjectScreenTest {
 protected:
-	LogCapture log_;
-	TempDir user_dir_{ "qv-menu-screen" };
-	std::unique_ptr<FakeAudioBackend> audio_;
-	GameSessionData *session_ = nullptr;
-	SyncManager *sync_ = nullptr;
 	NetworkTraversalManager *traversal_ = nullptr;
-	GameSyncCoordinator *coordinator_ = nullptr;
-	VoiceChat *voice_ = nullptr;
 	std::unique_ptr<qv_sync_test::SilentNameServer> names_;
 	std::unique_ptr<qv_sync_service::SyncService> service_;
 
+	MenuScreenTest() : ProjectScreenTest("qv-menu-screen") {}
+
 	static void SetUpTestSuite() {
-		// Once per process, in the library's order: the bindings keep a class
-		// for the program's life.
+		ProjectScreenTest::SetUpTestSuite();
 		static const bool registered = [] {
-			init_logger();
-			register_game_screen_classes();
 			godot::ClassDB::register_class<SyncLinkListener>();
 			return true;
 		}();
@@ -101,32 +84,22 @@ protected:
 	// The ICE transport of the traversal manager: tests have loopback only.
 	virtual NetworkTraversalManager::ICEManagerFactory transport() = 0;
 
+	void add_autoloads(const standin::ProjectConfig &p_config) override {
+		add_project_autoloads(tree(), p_config.autoloads, transport());
+	}
+
 	void SetUp() override {
-		EngineTest::SetUp();
-		standin::set_user_data_dir(user_dir_.path().string());
-		standin::ProjectConfig config;
-		std::string project_error;
-		ASSERT_TRUE(open_project(QV_PROJECT_DIR, config, project_error)) << project_error;
-		FakeAudioBackend::Options sound_card;
-		sound_card.capture = { { "Mic", true } };
-		sound_card.playback = { { "Speaker", true } };
-		audio_ = std::make_unique<FakeAudioBackend>(std::move(sound_card));
-		audio_->install();
-		add_project_autoloads(tree(), config.autoloads, transport());
-		session_ = root()->get_node<GameSessionData>("GameSessionData");
-		sync_ = root()->get_node<SyncManager>("SyncManager");
+		ProjectScreenTest::SetUp();
+		if (IsSkipped() || HasFatalFailure()) {
+			return;
+		}
 		traversal_ = root()->get_node<NetworkTraversalManager>("GlobalNetworkTraversalManager");
-		coordinator_ = root()->get_node<GameSyncCoordinator>("GlobalGameSyncCoordinator");
-		voice_ = root()->get_node<VoiceChat>("GlobalVoiceChat");
-		ASSERT_NE(voice_, nullptr);
-		ASSERT_NE(coordinator_, nullptr);
 	}
 
 	void TearDown() override {
 		// The nodes go before the sound card their context runs on, and the
 		// link before the service.
-		host_.reset();
-		audio_.reset();
+		ProjectScreenTest::TearDown();
 		service_.reset();
 		if (names_ != nullptr) {
 			::umount2("/etc/resolv.conf", MNT_DETACH);
@@ -174,24 +147,6 @@ protected:
 	// Runs frames of real time until the condition holds (bounded).
 	bool frames_until_realtime(const std::function<bool()> &p_condition) {
 		return realtime_frames_until(p_condition, qv_sync_test::WAIT);
-	}
-
-	// The screen as the loading screen puts it in place: under the root, the
-	// current scene.
-	template <typename T>
-	T *enter(const char *p_path) {
-		const godot::Ref<godot::PackedScene> scene = godot::ResourceLoader::get_singleton()->load(p_path);
-		EXPECT_TRUE(scene.is_valid()) << p_path;
-		if (scene.is_null()) {
-			return nullptr;
-		}
-		T *screen = godot::Object::cast_to<T>(scene->instantiate());
-		EXPECT_NE(screen, nullptr) << p_path;
-		if (screen != nullptr) {
-			root()->add_child(screen);
-			tree()->set_current_scene(screen);
-		}
-		return screen;
 	}
 
 	bool current_scene_is(const char *p_path) const {

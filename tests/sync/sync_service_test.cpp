@@ -258,7 +258,7 @@ TEST_F(SyncServiceTest, RoomGoesToTheGameAndBack) {
 	EXPECT_FALSE(back.is_lobby_owner());
 	const auto &streams = ann.expect<flatsync::CreateICEStreamsResponse>();
 	ASSERT_EQ(count(streams.player_ids()), 1u);
-	EXPECT_EQ(streams.player_ids()->Get(0), bob.id);
+	EXPECT_EQ(ref(streams.player_ids()).Get(0), bob.id);
 	EXPECT_EQ(streams.ice_request_id(), about.ice_request_id());
 }
 

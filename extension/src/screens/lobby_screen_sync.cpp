@@ -209,22 +209,24 @@ LobbyScreen::Reply LobbyScreen::process_game_room_snapshot(const flatsync::GameR
 	const uint32_t entries = players != nullptr ? players->size() : 0;
 	for (uint32_t i = 0; i < entries; ++i) {
 		const flatsync::LobbyPlayer *entry = players->Get(i);
-		const int64_t player_id = entry->player_id();
-		LobbyPlayer *created = players_list_->get_or_create_lobby_player(player_id);
-		if (created == nullptr) {
-			continue; // the players list said why it has no row
+		const RoomPlayer player = RoomPlayer::from(entry);
+		// Without a row (the players list said why) the player is still in
+		// the room.
+		LobbyPlayer *row = players_list_->get_or_create_lobby_player(player.id);
+		if (row != nullptr) {
+			populate_lobby_player(entry, row);
 		}
-		LobbyPlayer *row = populate_lobby_player(entry, created);
-		if (row->is_local_authority()) {
-			player_level_label_->set_text(godot::String::num_int64(row->get_level()));
-			player_name_label_->set_text(row->get_player_name());
+		if (player.id == local_player_id_) {
+			player_level_label_->set_text(godot::String::num_int64(player.level));
+			player_name_label_->set_text(GDStringUtil::to_string(player.name));
 			if (!several && just_joined) {
-				chat_->add_message(fmt::format("{} has joined the room", GDStringUtil::to_string(row->get_player_name())),
-						false);
+				chat_->add_message(fmt::format("{} has joined the room", player.name), false);
 			}
-			row->update_ready_button_text();
+			if (row != nullptr) {
+				row->update_ready_button_text();
+			}
 		}
-		stale_ids.erase(player_id);
+		stale_ids.erase(player.id);
 	}
 	players_list_->remove_lobby_players(stale_ids);
 	players_list_->update_players_container_height();

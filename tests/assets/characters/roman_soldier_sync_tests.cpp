@@ -1,4 +1,5 @@
 #include "game_world.hpp"
+#include "network_autoloads.hpp"
 
 #include "assets/characters/roman_soldier.hpp"
 #include "assets/characters/roman_soldier_manager.hpp"
@@ -6,7 +7,6 @@
 
 #include <flatice_generated.h>
 
-#include <godot_cpp/classes/timer.hpp>
 #include <godot_cpp/classes/window.hpp>
 #include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/core/memory.hpp>
@@ -43,12 +43,12 @@ using RomanSoldierSyncTest = qv_test::GameWorldTest;
 TEST_F(RomanSoldierSyncTest, OnlyTheLocalSoldierStreamsItsStateWhileInTheTree) {
 	ClassDB::register_runtime_class<GameSyncCoordinator>();
 	ClassDB::register_class<RecordingCoordinator>();
-	auto *coordinator = memnew(RecordingCoordinator);
-	coordinator->set_name("GlobalGameSyncCoordinator");
-	auto *timer = memnew(Timer);
-	timer->set_name(GameSyncCoordinator::SYNC_TIMER_NAME);
-	coordinator->add_child(timer);
-	root()->add_child(coordinator);
+	RecordingCoordinator *coordinator = nullptr;
+	qv_test::add_network_singletons(root(), qv_test::loopback_transport(), [&coordinator]() -> GameSyncCoordinator * {
+		coordinator = memnew(RecordingCoordinator);
+		return coordinator;
+	});
+	ASSERT_NE(coordinator, nullptr);
 
 	RomanSoldierManager manager;
 	for (const auto &[id, local] : { std::pair{ 1, true }, std::pair{ 2, false } }) {

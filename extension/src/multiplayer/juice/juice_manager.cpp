@@ -19,25 +19,6 @@ constexpr int RESULT_NO_SDP = -2;
 constexpr int RESULT_SDP_TOO_LARGE = -3;
 constexpr int RESULT_NO_CANDIDATE = -4;
 
-// GLib's level of a log line as the ICE library's.
-JuiceLogLevel log_level_of(GLogLevelFlags p_level) {
-	switch (p_level & G_LOG_LEVEL_MASK) {
-		case G_LOG_LEVEL_DEBUG:
-			return JuiceLogLevel::DEBUG;
-		case G_LOG_LEVEL_INFO:
-		case G_LOG_LEVEL_MESSAGE:
-			return JuiceLogLevel::INFO;
-		case G_LOG_LEVEL_WARNING:
-			return JuiceLogLevel::WARN;
-		case G_LOG_LEVEL_CRITICAL:
-			return JuiceLogLevel::ERROR;
-		case G_LOG_LEVEL_ERROR:
-			return JuiceLogLevel::FATAL;
-		default:
-			return JuiceLogLevel::INFO;
-	}
-}
-
 const char *state_name(uint32_t p_state) {
 	return p_state < NICE_COMPONENT_STATE_LAST ? nice_component_state_to_string(static_cast<NiceComponentState>(p_state))
 											   : "unknown";
@@ -122,50 +103,6 @@ const JuiceManager::AgentRecord *JuiceManager::find_player(int64_t p_player_id) 
 		}
 	}
 	return nullptr;
-}
-
-bool JuiceManager::static_init() {
-	static std::once_flag installed;
-	std::call_once(installed, [] {
-		// Debug output stays off: only information and worse is logged.
-		nice_debug_disable(TRUE);
-		static constexpr const char *domains[] = { "libnice", "libnice-stun", "libnice-socket", "libnice-pseudotcp",
-			"libnice-pseudotcp-verbose", "libnice-verbose" };
-		for (const char *domain : domains) {
-			g_log_set_handler(domain,
-					static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-					[](const gchar *, GLogLevelFlags p_level, const gchar *p_message, gpointer) {
-						juice_logger(log_level_of(p_level), p_message);
-					},
-					nullptr);
-		}
-	});
-	return true;
-}
-
-void JuiceManager::static_close() {}
-
-void JuiceManager::juice_logger(JuiceLogLevel p_level, const char *p_message) {
-	const char *message = p_message != nullptr ? p_message : "";
-	switch (p_level) {
-		case JuiceLogLevel::VERBOSE:
-		case JuiceLogLevel::DEBUG:
-		case JuiceLogLevel::NONE:
-			return;
-		case JuiceLogLevel::INFO:
-			SPDLOG_INFO("{}", message);
-			return;
-		case JuiceLogLevel::WARN:
-			SPDLOG_WARN("{}", message);
-			return;
-		case JuiceLogLevel::ERROR:
-			SPDLOG_ERROR("{}", message);
-			return;
-		case JuiceLogLevel::FATAL:
-			SPDLOG_CRITICAL("{}", message);
-			return;
-	}
-	SPDLOG_INFO("{}", message);
 }
 
 ICEConnectionState JuiceManager::get_ice_connection_state(uint32_t p_state) {

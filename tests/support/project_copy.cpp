@@ -1,4 +1,4 @@
-#include "project_copy.hpp"
+#include "support/project_copy.hpp"
 
 #include <fstream>
 #include <stdexcept>
@@ -7,7 +7,7 @@ namespace qv_test {
 
 namespace fs = std::filesystem;
 
-ProjectCopy::ProjectCopy() {
+ProjectCopy::ProjectCopy(const fs::path &p_library) {
 	fs::create_directories(project() / "bin");
 	for (const fs::directory_entry &entry : fs::directory_iterator(QV_PROJECT_DIR)) {
 		if (entry.path().filename() != "bin") { // what scripts/play put there is not the project's
@@ -18,7 +18,9 @@ ProjectCopy::ProjectCopy() {
 	// A link, not a copy: a sanitised build's library is hundreds of
 	// megabytes, and the temporary folder may be small or not allow running
 	// what lies in it.
-	fs::create_symlink(QV_EXTENSION_PATH, project() / "bin" / "libquornvale.so");
+	if (!p_library.empty()) {
+		fs::create_symlink(p_library, project() / "bin" / "libquornvale.so");
+	}
 	fs::create_directories(user_data());
 }
 

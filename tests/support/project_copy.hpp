@@ -7,14 +7,14 @@
 
 namespace qv_test {
 
-// A copy of the game's project folder in a temporary folder, with a link to
-// the library of this build in its bin/ folder (so that builds of other presets
-// never share one), and an empty folder for the user data beside it.
+// A copy of the game's project folder in a temporary folder, and an empty
+// folder for the user data beside it. Given a library, its bin/ folder links
+// to it (a build's own, so that builds of other presets never share one).
 class ProjectCopy {
 	TempDir dir_{ "qv-project" };
 
 public:
-	ProjectCopy();
+	explicit ProjectCopy(const std::filesystem::path &p_library = {});
 
 	std::filesystem::path project() const { return dir_.path() / "project"; }
 	std::filesystem::path data_home() const { return dir_.path() / "data"; }
