@@ -193,7 +193,7 @@ TEST(Host, RunsAtTheFrameRateItIsGivenAndRefusesOneOutOfRange) {
 // Pictures of the game's own scenes: the home screen once, as it is entered,
 // and the game screen's world on its first frame and every N frames after.
 TEST(Host, TakesPicturesOfTheScreensAndOfTheWorld) {
-	qv_test::ProjectCopy copy;
+	qv_test::ProjectCopy copy(QV_EXTENSION_PATH);
 	struct Case {
 		std::vector<std::string> arguments;
 		std::vector<std::string> pictures;
@@ -221,7 +221,7 @@ TEST(Host, TakesPicturesOfTheScreensAndOfTheWorld) {
 }
 
 TEST(Host, RefusesBadSnapshotOptionsBeforeStarting) {
-	qv_test::ProjectCopy copy;
+	qv_test::ProjectCopy copy(QV_EXTENSION_PATH);
 	const qv_test::TempDir pictures{ "qv-host-pictures" };
 	std::ofstream(pictures.path() / "file") << "not a folder\n";
 	const std::string every_error = "godot-headless: --snapshot-every takes a whole number of frames from 1 to 1000000, not '";
