@@ -35,7 +35,9 @@
 //   record NAME PATH          writes the text of the node at PATH into the trace
 //   mark TEXT                 writes TEXT into the trace
 //   watch NAME PATH           from now until the node at PATH leaves the tree,
-//                             counts the children that come and go under it
+//                             counts the children that come and go under it;
+//                             at the end it names those still there and those
+//                             that came or went in its last second
 //   watch-text NAME PATH      the same, noting its text once a second (the
 //                             trace's "samples", with their "times")
 //
@@ -55,8 +57,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace godot {
@@ -128,6 +133,10 @@ private:
 		std::vector<uint64_t> children;
 		uint64_t appeared = 0;
 		uint64_t gone = 0;
+		// The children's names by instance, and the names that came or went
+		// within the last CHANGE_WINDOW, newest last.
+		std::map<uint64_t, std::string> names;
+		std::deque<std::pair<Clock::time_point, std::string>> changes;
 		std::vector<std::string> samples;
 		std::vector<double> sample_times; // seconds since the start, as "t"
 		Clock::time_point next_sample;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 
 namespace standin {
@@ -409,61 +408,6 @@ bool InputScriptPlayer::step(const ScriptCommand &p_command) {
 	}
 	fail(p_command, "unknown command");
 	return true;
-}
-
-void InputScriptPlayer::update_watches(bool p_closing) {
-	const Clock::time_point now = Clock::now();
-	for (auto it = watches_.begin(); it != watches_.end();) {
-		Watch &watch = *it;
-		godot::Node *node = godot::Object::cast_to<godot::Node>(godot::ObjectDB::get_instance(watch.node_id));
-		const bool present = node != nullptr && node->is_inside_tree();
-		if (present && !p_closing) {
-			if (watch.text) {
-				if (now >= watch.next_sample) {
-					watch.samples.push_back(node_text(node));
-					watch.sample_times.push_back(seconds_since_start());
-					watch.next_sample = now + std::chrono::seconds(1);
-				}
-			} else {
-				std::vector<uint64_t> children;
-				for (int32_t i = 0; i < node->get_child_count(); ++i) {
-					children.push_back(node->get_child(i)->get_instance_id());
-				}
-				std::sort(children.begin(), children.end());
-				std::vector<uint64_t> difference;
-				std::set_difference(children.begin(), children.end(), watch.children.begin(), watch.children.end(),
-						std::back_inserter(difference));
-				watch.appeared += difference.size();
-				difference.clear();
-				std::set_difference(watch.children.begin(), watch.children.end(), children.begin(), children.end(),
-						std::back_inserter(difference));
-				watch.gone += difference.size();
-				watch.children = std::move(children);
-			}
-			++it;
-			continue;
-		}
-		std::string fields = "\"name\":" + json_string(watch.name) + ",\"path\":" + json_string(watch.path);
-		if (watch.text) {
-			fields += ",\"samples\":[";
-			for (size_t i = 0; i < watch.samples.size(); ++i) {
-				fields += (i == 0 ? "" : ",") + json_string(watch.samples[i]);
-			}
-			fields += "],\"times\":[";
-			for (size_t i = 0; i < watch.sample_times.size(); ++i) {
-				char time[32];
-				std::snprintf(time, sizeof(time), "%s%.3f", i == 0 ? "" : ",", watch.sample_times[i]);
-				fields += time;
-			}
-			fields += "]";
-		} else {
-			// The children still there when the watch ends did not go.
-			fields += ",\"appeared\":" + std::to_string(watch.appeared) + ",\"gone\":" + std::to_string(watch.gone) +
-					",\"left\":" + std::to_string(watch.children.size());
-		}
-		trace("watch", fields);
-		it = watches_.erase(it);
-	}
 }
 
 void InputScriptPlayer::finish(int p_exit_code) {

@@ -15,7 +15,9 @@
 #include <godot_cpp/core/class_db.hpp>
 #include <godot_cpp/core/memory.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <fstream>
 #include <regex>
@@ -98,8 +100,10 @@ protected:
 		screen->add_child(label);
 	}
 
-	// Runs the script for at most p_frames frames; the trace's lines.
-	std::vector<std::string> play(const std::string &p_text, int p_frames, bool &r_failed) {
+	// Runs the script for at most p_frames frames, calling p_between (when
+	// given) after each; the trace's lines.
+	std::vector<std::string> play(const std::string &p_text, int p_frames, bool &r_failed,
+			const std::function<void(int)> &p_between = {}) {
 		std::vector<standin::ScriptCommand> commands;
 		std::string error;
 		EXPECT_TRUE(standin::parse_input_script("t.qvs", p_text, commands, error)) << error;
@@ -107,7 +111,15 @@ protected:
 		standin::InputScriptPlayer player(root()->get_tree(), "t.qvs", std::move(commands), 1);
 		EXPECT_TRUE(player.open_trace(trace));
 		host_->set_frame_observer(&player);
-		host_->run_frames(p_frames, true); // wall-clock frames: script times are seconds
+		// Wall-clock frames: script times are seconds.
+		if (p_between) {
+			for (int frame = 0; frame < p_frames; ++frame) {
+				host_->run_frames(1, true);
+				p_between(frame);
+			}
+		} else {
+			host_->run_frames(p_frames, true);
+		}
 		host_->set_frame_observer(nullptr);
 		player.finish(0);
 		r_failed = player.failed();
@@ -206,6 +218,57 @@ TEST_F(InputScriptTest, AWaitThatRunsOutOrAMissingNodeFailsTheRunWithExitCodeThr
 			joined += l + "\n";
 		}
 		EXPECT_NE(joined.find(std::string("\"reason\":\"") + c.reason + "\""), std::string::npos) << joined;
+	}
+}
+
+TEST_F(InputScriptTest, AWatchNamesTheChildrenLeftAndThoseThatCameOrWentInItsLastSecond) {
+	Node *box = memnew(Node);
+	box->set_name("Box");
+	screen->add_child(box);
+	for (const char *name : { "early", "kept", "gone_early", "gone_late" }) {
+		Node *child = memnew(Node);
+		child->set_name(name);
+		box->add_child(child);
+	}
+	// The watch's last second starts after this, measured on the same clock.
+	const auto start = std::chrono::steady_clock::now();
+	std::vector<Node *> removed;
+	bool changed_early = false;
+	bool changed_late = false;
+	bool failed = true;
+	const std::vector<std::string> trace = play("watch w /root/Screen/Box\nwait 30\n", 120, failed, [&](int) {
+		const auto since = std::chrono::steady_clock::now() - start;
+		if (!changed_early && since > std::chrono::milliseconds(100)) {
+			changed_early = true;
+			removed.push_back(box->get_node<Node>("gone_early"));
+			box->remove_child(removed.back());
+		}
+		if (changed_early && !changed_late && since > std::chrono::milliseconds(1300)) {
+			changed_late = true;
+			removed.push_back(box->get_node<Node>("gone_late"));
+			box->remove_child(removed.back());
+			Node *late = memnew(Node);
+			late->set_name("late");
+			box->add_child(late);
+		}
+		if (changed_late && box->is_inside_tree() && since > std::chrono::milliseconds(1500)) {
+			screen->remove_child(box); // the watch ends with its node
+		}
+	});
+	ASSERT_TRUE(changed_late);
+	std::string watch;
+	for (const std::string &l : trace) {
+		if (l.find("\"event\":\"watch\"") != std::string::npos) {
+			watch = l;
+		}
+	}
+	EXPECT_NE(watch.find("\"appeared\":5,\"gone\":2,\"left\":3,\"names_left\":[\"early\",\"kept\",\"late\"],"
+						 "\"names_changed_in_last_s\":[\"gone_late\",\"late\"]"),
+			std::string::npos)
+			<< watch;
+	memdelete(box);
+	for (Node *node : removed) {
+		memdelete(node);
 	}
 }
 
