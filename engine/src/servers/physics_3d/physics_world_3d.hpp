@@ -27,6 +27,7 @@ class PhysicsWorld3D {
 	struct Placements;
 	struct Reports;
 	struct Rests;
+	struct Index;
 
 	std::vector<CollisionObject3D *> objects_;
 	// What the last step found, until the next flush delivers it.
@@ -38,6 +39,12 @@ class PhysicsWorld3D {
 	// Where each sleeping rigid body lies and what lies about it, by
 	// instance id: it wakes when that changes.
 	std::unique_ptr<Rests> rests_;
+	// Every object by place, kept as they move: a body's motion looks only
+	// at what lies near it.
+	std::unique_ptr<Index> index_;
+
+	// Brings the index up to date: the objects moved or changed since.
+	void refresh_index();
 
 public:
 	// The engine's defaults ("physics/3d/default_gravity" and its vector, and
@@ -59,6 +66,8 @@ public:
 	void remove(CollisionObject3D *p_object);
 	// An object destroyed without leaving the tree: forgotten, no one told.
 	void forget(CollisionObject3D *p_object);
+	// An object's world transform may have changed.
+	void moved(CollisionObject3D *p_object);
 
 	// move_and_slide: moves the body by the motion, stopping at and sliding
 	// along what its mask looks for; the collisions, one per slide, are
