@@ -123,7 +123,8 @@ void SceneTree::process_nodes(bool p_physics) {
 	std::vector<uint64_t> ids;
 	collect(root_, ids);
 	for (uint64_t id : ids) {
-		Node *node = Object::cast_to<Node>(ObjectDB::get_instance(id));
+		// Instance ids are never reused: a live object of a node's id is that node.
+		Node *node = static_cast<Node *>(ObjectDB::get_instance(id));
 		if (node == nullptr || !node->is_inside_tree()) {
 			continue;
 		}

@@ -125,7 +125,6 @@ void BroadPhase3D::query(const Vector3 &p_center, real_t p_bound, real_t p_slack
 	CellRange range;
 	if (!cells_of(p_center, p_bound + p_slack + PAD, range)) {
 		r_indices = all_;
-		std::sort(r_indices.begin(), r_indices.end());
 		return;
 	}
 	if (seen_.size() < items_.size()) {
@@ -152,7 +151,6 @@ void BroadPhase3D::query(const Vector3 &p_center, real_t p_bound, real_t p_slack
 			}
 		}
 	}
-	std::sort(r_indices.begin(), r_indices.end());
 }
 
 } // namespace godot::internal

@@ -53,7 +53,7 @@ public:
 	void remove(uint32_t p_index);
 	bool is_placed(uint32_t p_index) const { return p_index < items_.size() && items_[p_index].placed; }
 	// The indices of the spheres that may lie within the slack of this
-	// one, ascending, each once.
+	// one, each once, in no particular order.
 	void query(const Vector3 &p_center, real_t p_bound, real_t p_slack, std::vector<uint32_t> &r_indices) const;
 };
 

@@ -33,11 +33,8 @@ void PhysicsWorld3D::step(double p_delta) {
 		const Index::Slot &entry = index.slots[object->world_slot_];
 		if (entry.rigid != nullptr && !entry.rigid->is_freeze_enabled()) {
 			movers.push_back(entry.rigid);
-		} else if (entry.physics_body) {
-			const Placed &placed = placements_->get(object);
-			if (!placed.shapes.empty()) {
-				solids[object->world_slot_] = &placed;
-			}
+		} else if (entry.physics_body && !entry.placed->shapes.empty()) {
+			solids[object->world_slot_] = entry.placed;
 		}
 	}
 	std::vector<uint32_t> near;
@@ -198,12 +195,12 @@ void PhysicsWorld3D::step(double p_delta) {
 		RigidBody3D *rigid = entry.rigid;
 		Area3D *area = entry.area;
 		if (rigid != nullptr && rigid->is_contact_monitor_enabled()) {
-			const Placed &monitor = placements_->get(object);
+			const Placed &monitor = *entry.placed;
 			std::vector<std::pair<real_t, uint64_t>> touching;
 			others_near(monitor, CONTACT_TOLERANCE);
 			for (const auto &[order, slot] : others) {
 				const Index::Slot &found = index.slots[slot];
-				const Placed &other = placements_->get(found.object);
+				const Placed &other = *found.placed;
 				// The bounds first: they rule out most pairs without a look at
 				// their kinds.
 				if (other.object == rigid || !may_touch(monitor, other, CONTACT_TOLERANCE)) {
@@ -228,12 +225,12 @@ void PhysicsWorld3D::step(double p_delta) {
 			}
 			contact_reports.push_back(std::move(report));
 		} else if (area != nullptr && area->is_monitoring()) {
-			const Placed &monitor = placements_->get(object);
+			const Placed &monitor = *entry.placed;
 			Report report{ area->get_instance_id(), {} };
 			others_near(monitor, 0);
 			for (const auto &[order, slot] : others) {
 				const Index::Slot &found = index.slots[slot];
-				const Placed &other = placements_->get(found.object);
+				const Placed &other = *found.placed;
 				if (may_touch(monitor, other, 0) && looks_for(area, other.object) && found.physics_body &&
 						nearest(monitor, Vector3(), other).distance <= 0) {
 					report.touching.push_back(other.object->get_instance_id());

@@ -42,9 +42,21 @@ PhysicsWorld3D::~PhysicsWorld3D() = default;
 
 void PhysicsWorld3D::begin_frame() {
 	placements_->entries.clear();
+	for (uint32_t slot = 0; slot < index_->slots.size(); ++slot) {
+		if (index_->slots[slot].object != nullptr) {
+			index_->slots[slot].placed = nullptr;
+			index_->make_stale(slot);
+		}
+	}
 }
 
 namespace {
+
+// The collision object of an id taken from one, while it lives: instance ids
+// are never reused, so no cast is needed to tell.
+CollisionObject3D *collision_object(uint64_t p_id) {
+	return static_cast<CollisionObject3D *>(ObjectDB::get_instance(p_id));
+}
 
 // The objects of the world by instance id: handlers of the news may free
 // objects or take them out of the world meanwhile.
@@ -70,12 +82,12 @@ void PhysicsWorld3D::add(CollisionObject3D *p_object) {
 		index_->slots.emplace_back();
 	}
 	index_->slots[slot] = { p_object, index_->next_order++, Object::cast_to<PhysicsBody3D>(p_object) != nullptr,
-		Object::cast_to<RigidBody3D>(p_object), Object::cast_to<Area3D>(p_object), false };
+		Object::cast_to<RigidBody3D>(p_object), Object::cast_to<Area3D>(p_object), nullptr, false };
 	index_->make_stale(slot);
 	p_object->world_slot_ = slot;
 	const uint64_t id = p_object->get_instance_id();
 	for (uint64_t other_id : others) {
-		CollisionObject3D *other = Object::cast_to<CollisionObject3D>(ObjectDB::get_instance(other_id));
+		CollisionObject3D *other = collision_object(other_id);
 		if (other != nullptr && other->world_ == this && ObjectDB::get_instance(id) == p_object && p_object->world_ == this) {
 			other->_standin_object_entered(p_object);
 		}
@@ -85,7 +97,7 @@ void PhysicsWorld3D::add(CollisionObject3D *p_object) {
 void PhysicsWorld3D::remove(CollisionObject3D *p_object) {
 	forget(p_object);
 	for (uint64_t other_id : ids_of(objects_)) {
-		CollisionObject3D *other = Object::cast_to<CollisionObject3D>(ObjectDB::get_instance(other_id));
+		CollisionObject3D *other = collision_object(other_id);
 		if (other != nullptr && other->world_ == this) {
 			other->_standin_object_exited(p_object);
 		}
@@ -133,6 +145,7 @@ void PhysicsWorld3D::refresh_index() {
 		// Reading the placement reads the world transform: the object tells
 		// of its next move.
 		const Placed &placed = placements_->get(entry.object);
+		entry.placed = &placed;
 		if (placed.shapes.empty()) {
 			index.grid.remove(slot);
 		} else {
@@ -172,9 +185,8 @@ void PhysicsWorld3D::move_and_slide(CharacterBody3D *p_body, const Vector3 &p_mo
 		if (object == p_body || !entry.physics_body || !looks_for(p_body, object)) {
 			continue;
 		}
-		const Placed &placed = placements_->get(object);
-		if (may_touch(placed, mover, reach)) {
-			found.emplace_back(entry.order, &placed);
+		if (may_touch(*entry.placed, mover, reach)) {
+			found.emplace_back(entry.order, entry.placed);
 		}
 	}
 	std::sort(found.begin(), found.end(), [](const auto &p_l, const auto &p_r) { return p_l.first < p_r.first; });
@@ -292,7 +304,7 @@ void PhysicsWorld3D::flush_queries() {
 	Reports reports;
 	std::swap(reports, *reports_);
 	const auto in_world = [this](uint64_t p_id) {
-		CollisionObject3D *object = Object::cast_to<CollisionObject3D>(ObjectDB::get_instance(p_id));
+		CollisionObject3D *object = collision_object(p_id);
 		return object != nullptr && object->world_ == this ? object : nullptr;
 	};
 	const auto deliver = [&](const Reports::Report &p_report, TouchList3D *(*p_list)(CollisionObject3D *), bool *(*p_lock)(CollisionObject3D *)) {

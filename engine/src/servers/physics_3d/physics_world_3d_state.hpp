@@ -84,6 +84,9 @@ struct PhysicsWorld3D::Index {
 		bool physics_body = false;
 		RigidBody3D *rigid = nullptr;
 		Area3D *area = nullptr;
+		// Its placement as the last refresh found it, in the placements'
+		// keeping: current while the object is not stale.
+		const Placed *placed = nullptr;
 		bool stale = false;
 	};
 	std::vector<Slot> slots;
