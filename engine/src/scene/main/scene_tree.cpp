@@ -159,7 +159,6 @@ bool SceneTree::physics_process(double p_time) {
 	emit_signal("physics_frame");
 	// Touches pushed since the last physics frame reach the objects under them.
 	root_->_standin_process_picking();
-	physics_world_->begin_frame();
 	process_nodes(true);
 	return quit_requested_;
 }

@@ -177,43 +177,43 @@ void PhysicsWorld3D::step(double p_delta) {
 
 	// Who touches whom after the step, before anyone hears of it.
 	refresh_index();
-	// What may lie within the slack of a monitor, in the world's order.
-	std::vector<std::pair<uint64_t, uint32_t>> others;
-	const auto others_near = [&](const Placed &p_monitor, real_t p_slack) {
+	// What may lie within the slack of a monitor and is of interest to it,
+	// in the world's order.
+	std::vector<std::pair<uint64_t, const Placed *>> others;
+	const auto others_near = [&](const Placed &p_monitor, real_t p_slack, const auto &p_of_interest) {
 		index.grid.query(p_monitor.center, p_monitor.bound, p_slack, near);
 		others.clear();
 		for (uint32_t slot : near) {
-			others.emplace_back(index.slots[slot].order, slot);
+			const Index::Slot &found = index.slots[slot];
+			if (found.physics_body && found.object != p_monitor.object && p_of_interest(found)) {
+				others.emplace_back(found.order, found.placed);
+			}
 		}
-		std::sort(others.begin(), others.end());
+		std::sort(others.begin(), others.end(), [](const auto &p_l, const auto &p_r) { return p_l.first < p_r.first; });
 	};
 	using Report = Reports::Report;
 	std::vector<Report> contact_reports;
 	std::vector<Report> area_reports;
+	std::vector<std::pair<real_t, uint64_t>> touching;
 	for (CollisionObject3D *object : objects_) {
 		const Index::Slot &entry = index.slots[object->world_slot_];
 		RigidBody3D *rigid = entry.rigid;
 		Area3D *area = entry.area;
 		if (rigid != nullptr && rigid->is_contact_monitor_enabled()) {
 			const Placed &monitor = *entry.placed;
-			std::vector<std::pair<real_t, uint64_t>> touching;
-			others_near(monitor, CONTACT_TOLERANCE);
-			for (const auto &[order, slot] : others) {
-				const Index::Slot &found = index.slots[slot];
-				const Placed &other = *found.placed;
-				// The bounds first: they rule out most pairs without a look at
-				// their kinds.
-				if (other.object == rigid || !may_touch(monitor, other, CONTACT_TOLERANCE)) {
+			touching.clear();
+			// Bodies it looks for, and moving rigid bodies that look for it.
+			others_near(monitor, CONTACT_TOLERANCE, [rigid](const Index::Slot &p_other) {
+				return looks_for(rigid, p_other.object) ||
+						(p_other.rigid != nullptr && !p_other.rigid->is_freeze_enabled() && looks_for(p_other.object, rigid));
+			});
+			for (const auto &[order, other] : others) {
+				if (!may_touch(monitor, *other, CONTACT_TOLERANCE)) {
 					continue;
 				}
-				const bool interacts = looks_for(rigid, other.object) ||
-						(found.rigid != nullptr && !found.rigid->is_freeze_enabled() && looks_for(other.object, rigid));
-				if (!found.physics_body || !interacts) {
-					continue;
-				}
-				const real_t distance = nearest(monitor, Vector3(), other).distance;
+				const real_t distance = nearest(monitor, Vector3(), *other).distance;
 				if (distance <= CONTACT_TOLERANCE) {
-					touching.emplace_back(distance, other.object->get_instance_id());
+					touching.emplace_back(distance, other->object->get_instance_id());
 				}
 			}
 			// The deepest contacts are the ones kept.
@@ -227,13 +227,10 @@ void PhysicsWorld3D::step(double p_delta) {
 		} else if (area != nullptr && area->is_monitoring()) {
 			const Placed &monitor = *entry.placed;
 			Report report{ area->get_instance_id(), {} };
-			others_near(monitor, 0);
-			for (const auto &[order, slot] : others) {
-				const Index::Slot &found = index.slots[slot];
-				const Placed &other = *found.placed;
-				if (may_touch(monitor, other, 0) && looks_for(area, other.object) && found.physics_body &&
-						nearest(monitor, Vector3(), other).distance <= 0) {
-					report.touching.push_back(other.object->get_instance_id());
+			others_near(monitor, 0, [area](const Index::Slot &p_other) { return looks_for(area, p_other.object); });
+			for (const auto &[order, other] : others) {
+				if (may_touch(monitor, *other, 0) && nearest(monitor, Vector3(), *other).distance <= 0) {
+					report.touching.push_back(other->object->get_instance_id());
 				}
 			}
 			area_reports.push_back(std::move(report));

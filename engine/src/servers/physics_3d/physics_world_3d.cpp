@@ -40,16 +40,6 @@ PhysicsWorld3D::PhysicsWorld3D() :
 
 PhysicsWorld3D::~PhysicsWorld3D() = default;
 
-void PhysicsWorld3D::begin_frame() {
-	placements_->entries.clear();
-	for (uint32_t slot = 0; slot < index_->slots.size(); ++slot) {
-		if (index_->slots[slot].object != nullptr) {
-			index_->slots[slot].placed = nullptr;
-			index_->make_stale(slot);
-		}
-	}
-}
-
 namespace {
 
 // The collision object of an id taken from one, while it lives: instance ids

@@ -34,7 +34,8 @@ class PhysicsWorld3D {
 	std::unique_ptr<Reports> reports_;
 	bool flushing_queries_ = false;
 	// Where each object's shapes lie, kept while its world transform and the
-	// shape settings stay the same, and at most for one physics frame.
+	// shape settings stay the same: every change to a shape, its holder or
+	// the holder's place in its object counts as a shape edit.
 	std::unique_ptr<Placements> placements_;
 	// Where each sleeping rigid body lies and what lies about it, by
 	// instance id: it wakes when that changes.
@@ -75,8 +76,6 @@ public:
 	void move_and_slide(CharacterBody3D *p_body, const Vector3 &p_motion, Vector3 &r_velocity,
 			std::vector<Ref<KinematicCollision3D>> &r_collisions);
 
-	// A physics frame begins: every placement is looked at afresh.
-	void begin_frame();
 	// One physics step of this length.
 	void step(double p_delta);
 	// Delivers what the last step found: contacts of rigid bodies first,
