@@ -222,7 +222,12 @@ void GameSyncCoordinator::unsafe_ice_candidate_state_changed(int64_t p_player_id
 void GameSyncCoordinator::unsafe_ice_message(int64_t p_player_id, int64_t p_stream_id, std::span<const uint8_t> p_bytes) {
 	// The bytes are copied here, on the agent's thread, for the incoming thread.
 	const size_t dropped = incoming_queue_.push(IncomingMessage(p_player_id, p_stream_id, p_bytes));
-	incoming_semaphore_->post();
+	// The push before the look at the flag; the incoming thread sets the flag
+	// before its last look at the queue, so one of the two sees the other.
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	if (incoming_idle_.exchange(false)) {
+		incoming_semaphore_->post();
+	}
 	if (dropped > 0) {
 		QV_PEER_WARN(incoming_warnings_, p_player_id, "incoming queue full",
 				"Dropped the {} oldest datagrams waiting to be read: player {} sends faster than they are read", dropped,
@@ -289,8 +294,19 @@ void GameSyncCoordinator::process_incoming_messages_thread() {
 	SPDLOG_INFO("Process incoming messages thread started");
 	IncomingMessage message;
 	while (running_.load()) {
-		incoming_semaphore_->wait();
-		if (incoming_queue_.try_pop(message) && message.deserialise()) {
+		if (!incoming_queue_.try_pop(message)) {
+			// Nothing waiting: the flag first, then one more look, then sleep
+			// until a push sees the flag or the coordinator wakes the thread.
+			incoming_idle_.store(true);
+			std::atomic_thread_fence(std::memory_order_seq_cst);
+			if (!incoming_queue_.try_pop(message)) {
+				incoming_semaphore_->wait();
+				incoming_idle_.store(false);
+				continue;
+			}
+			incoming_idle_.store(false);
+		}
+		if (message.deserialise()) {
 			receive_nat_message(std::move(message));
 		}
 	}
@@ -309,7 +325,6 @@ void GameSyncCoordinator::clear_messages() {
 	size_t incoming = 0;
 	IncomingMessage message;
 	while (incoming_queue_.try_pop(message)) {
-		incoming_semaphore_->wait();
 		++incoming;
 	}
 	SPDLOG_INFO("Cleared {} incoming messages", incoming);
