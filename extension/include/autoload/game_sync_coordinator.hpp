@@ -61,11 +61,12 @@ class GameSyncCoordinator : public godot::Node, public NetworkMessageGateway {
 	// which drains it and sleeps on the semaphore only once it is empty. The
 	// thread raises the idle flag before it sleeps, and a push posts the
 	// semaphore only when it takes the flag down, so a flood costs no wake-up
-	// per datagram. A post that finds nothing (two pushes saw the flag, or a
-	// wake for shutdown) is shrugged off.
+	// per datagram. A post that finds nothing (a wake for shutdown) is
+	// shrugged off. The flag is guarded by its mutex.
 	BoundedQueue<IncomingMessage> incoming_queue_{ INCOMING_QUEUE_CAPACITY };
 	std::unique_ptr<Semaphore> incoming_semaphore_;
-	std::atomic<bool> incoming_idle_{ false };
+	std::mutex incoming_idle_mutex_;
+	bool incoming_idle_ = false;
 	PeerWarnings incoming_warnings_;
 	std::unique_ptr<std::thread> incoming_thread_;
 	std::atomic<bool> running_{ true };

@@ -222,11 +222,15 @@ void GameSyncCoordinator::unsafe_ice_candidate_state_changed(int64_t p_player_id
 void GameSyncCoordinator::unsafe_ice_message(int64_t p_player_id, int64_t p_stream_id, std::span<const uint8_t> p_bytes) {
 	// The bytes are copied here, on the agent's thread, for the incoming thread.
 	const size_t dropped = incoming_queue_.push(IncomingMessage(p_player_id, p_stream_id, p_bytes));
-	// The push before the look at the flag; the incoming thread sets the flag
-	// before its last look at the queue, so one of the two sees the other.
-	std::atomic_thread_fence(std::memory_order_seq_cst);
-	if (incoming_idle_.exchange(false)) {
-		incoming_semaphore_->post();
+	{
+		// The incoming thread looks at the queue a last time and raises the
+		// flag under this lock: either it sees this datagram or this push
+		// sees the flag.
+		std::lock_guard<std::mutex> lock(incoming_idle_mutex_);
+		if (incoming_idle_) {
+			incoming_idle_ = false;
+			incoming_semaphore_->post();
+		}
 	}
 	if (dropped > 0) {
 		QV_PEER_WARN(incoming_warnings_, p_player_id, "incoming queue full",
@@ -295,16 +299,19 @@ void GameSyncCoordinator::process_incoming_messages_thread() {
 	IncomingMessage message;
 	while (running_.load()) {
 		if (!incoming_queue_.try_pop(message)) {
-			// Nothing waiting: the flag first, then one more look, then sleep
-			// until a push sees the flag or the coordinator wakes the thread.
-			incoming_idle_.store(true);
-			std::atomic_thread_fence(std::memory_order_seq_cst);
-			if (!incoming_queue_.try_pop(message)) {
+			// Nothing waiting: one more look and the flag under the lock, then
+			// sleep until a push takes the flag down or the coordinator wakes
+			// the thread.
+			bool popped = false;
+			{
+				std::lock_guard<std::mutex> lock(incoming_idle_mutex_);
+				popped = incoming_queue_.try_pop(message);
+				incoming_idle_ = !popped;
+			}
+			if (!popped) {
 				incoming_semaphore_->wait();
-				incoming_idle_.store(false);
 				continue;
 			}
-			incoming_idle_.store(false);
 		}
 		if (message.deserialise()) {
 			receive_nat_message(std::move(message));

@@ -15,9 +15,11 @@ constexpr real_t REACH = 1e6f;
 // Against rounding at the cells' edges.
 constexpr real_t PAD = 0.01f;
 
-void erase_at(std::vector<uint32_t> &r_list, uint32_t p_at) {
-	r_list[p_at] = r_list.back();
-	r_list.pop_back();
+void erase_at(std::vector<uint32_t> &r_list, size_t p_at) {
+	if (p_at < r_list.size()) {
+		r_list[p_at] = r_list.back();
+		r_list.pop_back();
+	}
 }
 
 } // namespace
@@ -61,8 +63,11 @@ void BroadPhase3D::remove_from_cells(uint32_t p_index, const CellRange &p_range)
 		for (int64_t y = p_range.low[1]; y <= p_range.high[1]; ++y) {
 			for (int64_t z = p_range.low[2]; z <= p_range.high[2]; ++z) {
 				const auto cell = cells_.find(key_of(x, y, z));
+				if (cell == cells_.end()) {
+					continue;
+				}
 				std::vector<uint32_t> &list = cell->second;
-				erase_at(list, static_cast<uint32_t>(std::find(list.begin(), list.end(), p_index) - list.begin()));
+				erase_at(list, static_cast<size_t>(std::find(list.begin(), list.end(), p_index) - list.begin()));
 				if (list.empty()) {
 					cells_.erase(cell); // the grid holds no more cells than spheres need
 				}
