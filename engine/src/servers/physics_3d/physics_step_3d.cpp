@@ -72,7 +72,7 @@ void PhysicsWorld3D::step(double p_delta) {
 		Vector3 offset;
 		for (int pass = 0; pass < RECOVERY_PASSES; ++pass) {
 			obstacles_near(p_body, placed, offset, 0);
-			const ShapeContact3D contact = nearest_of(placed, offset, obstacles);
+			const ShapeContact3D contact = nearest_of_within(placed, offset, obstacles, 0);
 			if (!(contact.distance < 0)) {
 				break;
 			}
@@ -211,7 +211,7 @@ void PhysicsWorld3D::step(double p_delta) {
 				if (!may_touch(monitor, *other, CONTACT_TOLERANCE)) {
 					continue;
 				}
-				const real_t distance = nearest(monitor, Vector3(), *other).distance;
+				const real_t distance = nearest_within(monitor, Vector3(), *other, CONTACT_TOLERANCE).distance;
 				if (distance <= CONTACT_TOLERANCE) {
 					touching.emplace_back(distance, other->object->get_instance_id());
 				}
@@ -229,7 +229,7 @@ void PhysicsWorld3D::step(double p_delta) {
 			Report report{ area->get_instance_id(), {} };
 			others_near(monitor, 0, [area](const Index::Slot &p_other) { return looks_for(area, p_other.object); });
 			for (const auto &[order, other] : others) {
-				if (may_touch(monitor, *other, 0) && nearest(monitor, Vector3(), *other).distance <= 0) {
+				if (may_touch(monitor, *other, 0) && nearest_within(monitor, Vector3(), *other, 0).distance <= 0) {
 					report.touching.push_back(other->object->get_instance_id());
 				}
 			}

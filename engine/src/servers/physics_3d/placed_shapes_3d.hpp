@@ -31,6 +31,12 @@ ShapeContact3D nearest(const Placed &p_a, const Vector3 &p_offset, const Placed 
 bool may_touch(const Placed &p_a, const Placed &p_b, real_t p_slack);
 // The nearest of several objects; the first of equals.
 ShapeContact3D nearest_of(const Placed &p_a, const Vector3 &p_offset, const std::vector<const Placed *> &p_others);
+// As nearest and nearest_of, for callers that want the nearest only when it
+// lies within the limit: pairs of shapes surely farther are not measured, so
+// a distance beyond the limit says only that nothing is within it.
+ShapeContact3D nearest_within(const Placed &p_a, const Vector3 &p_offset, const Placed &p_b, real_t p_limit);
+ShapeContact3D nearest_of_within(
+		const Placed &p_a, const Vector3 &p_offset, const std::vector<const Placed *> &p_others, real_t p_limit);
 // Whether the seeker's mask looks for the other's layer.
 bool looks_for(const CollisionObject3D *p_seeker, const CollisionObject3D *p_other);
 
