@@ -48,21 +48,25 @@ CollisionObject3D *collision_object(uint64_t p_id) {
 	return static_cast<CollisionObject3D *>(ObjectDB::get_instance(p_id));
 }
 
-// The objects of the world by instance id: handlers of the news may free
-// objects or take them out of the world meanwhile.
-std::vector<uint64_t> ids_of(const std::vector<CollisionObject3D *> &p_objects) {
+} // namespace
+
+// The areas and rigid bodies of the world, which keep what they touch, in
+// the world's order, by instance id: handlers of the news may free objects
+// or take them out of the world meanwhile. Other objects keep nothing to
+// tell of.
+std::vector<uint64_t> PhysicsWorld3D::monitor_ids() const {
 	std::vector<uint64_t> ids;
-	ids.reserve(p_objects.size());
-	for (const CollisionObject3D *object : p_objects) {
-		ids.push_back(object->get_instance_id());
+	for (const CollisionObject3D *object : objects_) {
+		const Index::Slot &entry = index_->slots[object->world_slot_];
+		if (entry.rigid != nullptr || entry.area != nullptr) {
+			ids.push_back(object->get_instance_id());
+		}
 	}
 	return ids;
 }
 
-} // namespace
-
 void PhysicsWorld3D::add(CollisionObject3D *p_object) {
-	const std::vector<uint64_t> others = ids_of(objects_);
+	const std::vector<uint64_t> others = monitor_ids();
 	objects_.push_back(p_object);
 	uint32_t slot = static_cast<uint32_t>(index_->slots.size());
 	if (!index_->free.empty()) {
@@ -86,7 +90,7 @@ void PhysicsWorld3D::add(CollisionObject3D *p_object) {
 
 void PhysicsWorld3D::remove(CollisionObject3D *p_object) {
 	forget(p_object);
-	for (uint64_t other_id : ids_of(objects_)) {
+	for (uint64_t other_id : monitor_ids()) {
 		CollisionObject3D *other = collision_object(other_id);
 		if (other != nullptr && other->world_ == this) {
 			other->_standin_object_exited(p_object);
@@ -297,13 +301,14 @@ void PhysicsWorld3D::flush_queries() {
 		CollisionObject3D *object = collision_object(p_id);
 		return object != nullptr && object->world_ == this ? object : nullptr;
 	};
+	std::vector<uint64_t> touching;
 	const auto deliver = [&](const Reports::Report &p_report, TouchList3D *(*p_list)(CollisionObject3D *), bool *(*p_lock)(CollisionObject3D *)) {
 		CollisionObject3D *monitor = in_world(p_report.id);
 		TouchList3D *list = monitor != nullptr ? p_list(monitor) : nullptr;
 		if (list == nullptr) {
 			return;
 		}
-		std::vector<uint64_t> touching;
+		touching.clear();
 		for (uint64_t id : p_report.touching) {
 			if (in_world(id) != nullptr) {
 				touching.push_back(id);

@@ -46,6 +46,7 @@ class PhysicsWorld3D {
 
 	// Brings the index up to date: the objects moved or changed since.
 	void refresh_index();
+	std::vector<uint64_t> monitor_ids() const;
 
 public:
 	// The engine's defaults ("physics/3d/default_gravity" and its vector, and
