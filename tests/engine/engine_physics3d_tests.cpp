@@ -3,6 +3,7 @@
 // reporting contacts, areas reporting bodies, all within the frame order.
 
 #include "support/engine_fixture.hpp"
+#include "support/physics3d_objects.hpp"
 
 #include <godot_cpp/classes/area3d.hpp>
 #include <godot_cpp/classes/box_shape3d.hpp>
@@ -86,27 +87,9 @@ public:
 	}
 };
 
-Ref<Shape3D> sphere(float p_radius) {
-	Ref<SphereShape3D> shape;
-	shape.instantiate();
-	shape->set_radius(p_radius);
-	return shape;
-}
-
-Ref<Shape3D> capsule(float p_radius, float p_height) {
-	Ref<CapsuleShape3D> shape;
-	shape.instantiate();
-	shape->set_radius(p_radius);
-	shape->set_height(p_height);
-	return shape;
-}
-
-Ref<Shape3D> box(const Vector3 &p_size) {
-	Ref<BoxShape3D> shape;
-	shape.instantiate();
-	shape->set_size(p_size);
-	return shape;
-}
+using qv_test::box;
+using qv_test::capsule;
+using qv_test::sphere;
 
 class Physics3DTest : public qv_test::EngineTest {
 protected:
@@ -128,16 +111,7 @@ protected:
 	template <typename T>
 	T *add(const char *p_name, const Ref<Shape3D> &p_shape, const Vector3 &p_position, uint32_t p_layer = 1,
 			uint32_t p_mask = 1) {
-		T *object = memnew(T);
-		object->set_name(p_name);
-		object->set_collision_layer(p_layer);
-		object->set_collision_mask(p_mask);
-		auto *holder = memnew(CollisionShape3D);
-		holder->set_shape(p_shape);
-		object->add_child(holder);
-		object->set_position(p_position);
-		root()->add_child(object);
-		return object;
+		return qv_test::add_collision_object<T>(root(), p_name, p_shape, p_position, p_layer, p_mask);
 	}
 
 	void listen(Object *p_emitter) {

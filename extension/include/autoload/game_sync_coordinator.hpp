@@ -57,11 +57,16 @@ class GameSyncCoordinator : public godot::Node, public NetworkMessageGateway {
 	ConcurrentQueue<std::unique_ptr<game_events::GameEvent>> outgoing_queue_;
 	std::unique_ptr<Semaphore> outgoing_semaphore_;
 	std::unique_ptr<std::thread> outgoing_thread_;
-	// Pushed from the ICE agents' threads, popped by the incoming thread; one
-	// post of the semaphore per push, so a datagram dropped to make room
-	// leaves a post that finds nothing, which the thread shrugs off.
+	// Pushed from the ICE agents' threads, popped by the incoming thread,
+	// which drains it and sleeps on the semaphore only once it is empty. The
+	// thread raises the idle flag before it sleeps, and a push posts the
+	// semaphore only when it takes the flag down, so a flood costs no wake-up
+	// per datagram. A post that finds nothing (a wake for shutdown) is
+	// shrugged off. The flag is guarded by its mutex.
 	BoundedQueue<IncomingMessage> incoming_queue_{ INCOMING_QUEUE_CAPACITY };
 	std::unique_ptr<Semaphore> incoming_semaphore_;
+	std::mutex incoming_idle_mutex_;
+	bool incoming_idle_ = false;
 	PeerWarnings incoming_warnings_;
 	std::unique_ptr<std::thread> incoming_thread_;
 	std::atomic<bool> running_{ true };

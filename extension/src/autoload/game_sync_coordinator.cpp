@@ -222,7 +222,16 @@ void GameSyncCoordinator::unsafe_ice_candidate_state_changed(int64_t p_player_id
 void GameSyncCoordinator::unsafe_ice_message(int64_t p_player_id, int64_t p_stream_id, std::span<const uint8_t> p_bytes) {
 	// The bytes are copied here, on the agent's thread, for the incoming thread.
 	const size_t dropped = incoming_queue_.push(IncomingMessage(p_player_id, p_stream_id, p_bytes));
-	incoming_semaphore_->post();
+	{
+		// The incoming thread looks at the queue a last time and raises the
+		// flag under this lock: either it sees this datagram or this push
+		// sees the flag.
+		std::lock_guard<std::mutex> lock(incoming_idle_mutex_);
+		if (incoming_idle_) {
+			incoming_idle_ = false;
+			incoming_semaphore_->post();
+		}
+	}
 	if (dropped > 0) {
 		QV_PEER_WARN(incoming_warnings_, p_player_id, "incoming queue full",
 				"Dropped the {} oldest datagrams waiting to be read: player {} sends faster than they are read", dropped,
@@ -289,8 +298,22 @@ void GameSyncCoordinator::process_incoming_messages_thread() {
 	SPDLOG_INFO("Process incoming messages thread started");
 	IncomingMessage message;
 	while (running_.load()) {
-		incoming_semaphore_->wait();
-		if (incoming_queue_.try_pop(message) && message.deserialise()) {
+		if (!incoming_queue_.try_pop(message)) {
+			// Nothing waiting: one more look and the flag under the lock, then
+			// sleep until a push takes the flag down or the coordinator wakes
+			// the thread.
+			bool popped = false;
+			{
+				std::lock_guard<std::mutex> lock(incoming_idle_mutex_);
+				popped = incoming_queue_.try_pop(message);
+				incoming_idle_ = !popped;
+			}
+			if (!popped) {
+				incoming_semaphore_->wait();
+				continue;
+			}
+		}
+		if (message.deserialise()) {
 			receive_nat_message(std::move(message));
 		}
 	}
@@ -309,7 +332,6 @@ void GameSyncCoordinator::clear_messages() {
 	size_t incoming = 0;
 	IncomingMessage message;
 	while (incoming_queue_.try_pop(message)) {
-		incoming_semaphore_->wait();
 		++incoming;
 	}
 	SPDLOG_INFO("Cleared {} incoming messages", incoming);

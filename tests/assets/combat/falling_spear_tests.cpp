@@ -300,6 +300,23 @@ TEST_F(FallingSpearsTest, NoMoreThanTheCapOfSpearsFallAtOnce) {
 			<< log.text();
 }
 
+// However many announcements wait, a frame applies only so many: one sent
+// after a frame's worth waits for the next frame.
+TEST_F(FallingSpearsTest, AFrameAppliesAtMostItsShareOfAnnouncements) {
+	ASSERT_NE(world_.add_enemy(11, Vector3(4, 0, -3)), nullptr);
+	add_manager();
+	constexpr int64_t REMOTE = qv_test::CombatWorld::REMOTE_PLAYER_ID;
+	// Announced for another player, so each is read and skipped.
+	for (int64_t spear = 1; spear <= FallingSpearsManager::MESSAGES_PER_FRAME; ++spear) {
+		receive(REMOTE, spear, REMOTE + 1, 11);
+	}
+	receive(REMOTE, 1000, REMOTE, 11);
+	frames(1);
+	EXPECT_TRUE(spears_in(container_).empty());
+	frames(1);
+	EXPECT_EQ(spears_in(container_).size(), 1u);
+}
+
 TEST_F(FallingSpearsTest, OfflineSpearsStillDropButNothingIsMirrored) {
 	world_.bus.online = false;
 	ASSERT_NE(world_.add_enemy(11, Vector3(4, 0, -3)), nullptr);

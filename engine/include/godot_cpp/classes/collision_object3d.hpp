@@ -21,6 +21,8 @@ class CollisionObject3D : public Node3D {
 	uint32_t collision_layer_ = 1;
 	uint32_t collision_mask_ = 1;
 	internal::PhysicsWorld3D *world_ = nullptr; // while inside the tree
+	// The world's own record of this object, while in the world.
+	uint32_t world_slot_ = 0;
 
 protected:
 	static void _bind_methods();
@@ -31,6 +33,8 @@ protected:
 	// (it leaves the tree) or enters it.
 	virtual void _standin_object_exited(CollisionObject3D *p_object);
 	virtual void _standin_object_entered(CollisionObject3D *p_object);
+	// The world hears that this object may have moved.
+	void _standin_global_transform_changed() override;
 
 public:
 	~CollisionObject3D() override;

@@ -36,6 +36,11 @@ protected:
 	void _notification(int p_what);
 	// Stand-in hook: this node's own transform was changed.
 	virtual void _standin_local_transform_changed() {}
+	// Stand-in hook: the world transform became dirty, by a change of this
+	// node's or an ancestor's transform. While it stays dirty no further
+	// change is told, so a reader who reads it again after this hears of
+	// every change.
+	virtual void _standin_global_transform_changed() {}
 
 public:
 	// Sent on entering and leaving the tree, and to the visible subtree

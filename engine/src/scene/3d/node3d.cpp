@@ -92,6 +92,7 @@ void Node3D::update_rotation_and_scale() const {
 
 void Node3D::propagate_transform_changed() {
 	global_dirty_ = true;
+	_standin_global_transform_changed();
 	for (int32_t i = 0; i < get_child_count(); ++i) {
 		Node3D *child = Object::cast_to<Node3D>(get_child(i));
 		if (child != nullptr && !child->global_dirty_) {

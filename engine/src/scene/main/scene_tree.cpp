@@ -123,7 +123,8 @@ void SceneTree::process_nodes(bool p_physics) {
 	std::vector<uint64_t> ids;
 	collect(root_, ids);
 	for (uint64_t id : ids) {
-		Node *node = Object::cast_to<Node>(ObjectDB::get_instance(id));
+		// Instance ids are never reused: a live object of a node's id is that node.
+		Node *node = static_cast<Node *>(ObjectDB::get_instance(id));
 		if (node == nullptr || !node->is_inside_tree()) {
 			continue;
 		}
@@ -158,7 +159,6 @@ bool SceneTree::physics_process(double p_time) {
 	emit_signal("physics_frame");
 	// Touches pushed since the last physics frame reach the objects under them.
 	root_->_standin_process_picking();
-	physics_world_->begin_frame();
 	process_nodes(true);
 	return quit_requested_;
 }

@@ -27,17 +27,26 @@ class PhysicsWorld3D {
 	struct Placements;
 	struct Reports;
 	struct Rests;
+	struct Index;
 
 	std::vector<CollisionObject3D *> objects_;
 	// What the last step found, until the next flush delivers it.
 	std::unique_ptr<Reports> reports_;
 	bool flushing_queries_ = false;
 	// Where each object's shapes lie, kept while its world transform and the
-	// shape settings stay the same, and at most for one physics frame.
+	// shape settings stay the same: every change to a shape, its holder or
+	// the holder's place in its object counts as a shape edit.
 	std::unique_ptr<Placements> placements_;
 	// Where each sleeping rigid body lies and what lies about it, by
 	// instance id: it wakes when that changes.
 	std::unique_ptr<Rests> rests_;
+	// Every object by place, kept as they move: a body's motion looks only
+	// at what lies near it.
+	std::unique_ptr<Index> index_;
+
+	// Brings the index up to date: the objects moved or changed since.
+	void refresh_index();
+	std::vector<uint64_t> monitor_ids() const;
 
 public:
 	// The engine's defaults ("physics/3d/default_gravity" and its vector, and
@@ -59,6 +68,8 @@ public:
 	void remove(CollisionObject3D *p_object);
 	// An object destroyed without leaving the tree: forgotten, no one told.
 	void forget(CollisionObject3D *p_object);
+	// An object's world transform may have changed.
+	void moved(CollisionObject3D *p_object);
 
 	// move_and_slide: moves the body by the motion, stopping at and sliding
 	// along what its mask looks for; the collisions, one per slide, are
@@ -66,8 +77,6 @@ public:
 	void move_and_slide(CharacterBody3D *p_body, const Vector3 &p_motion, Vector3 &r_velocity,
 			std::vector<Ref<KinematicCollision3D>> &r_collisions);
 
-	// A physics frame begins: every placement is looked at afresh.
-	void begin_frame();
 	// One physics step of this length.
 	void step(double p_delta);
 	// Delivers what the last step found: contacts of rigid bodies first,

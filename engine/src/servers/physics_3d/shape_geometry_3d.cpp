@@ -225,4 +225,16 @@ ShapeContact3D shape_contact(const ShapeInstance3D &p_a, const ShapeInstance3D &
 	return box_box(p_a, p_b);
 }
 
+real_t shape_distance_floor(const ShapeInstance3D &p_a, const ShapeInstance3D &p_b) {
+	const bool a_capsule = p_a.kind == ShapeInstance3D::ROUND && p_a.a != p_a.b;
+	const bool b_capsule = p_b.kind == ShapeInstance3D::ROUND && p_b.a != p_b.b;
+	if (a_capsule && p_b.kind == ShapeInstance3D::BOX) {
+		return point_box(p_a.center, p_b).distance - p_a.bound;
+	}
+	if (b_capsule && p_a.kind == ShapeInstance3D::BOX) {
+		return point_box(p_b.center, p_a).distance - p_b.bound;
+	}
+	return -std::numeric_limits<real_t>::infinity();
+}
+
 } // namespace godot::internal

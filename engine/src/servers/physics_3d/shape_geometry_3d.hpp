@@ -55,4 +55,10 @@ struct ShapeContact3D {
 
 ShapeContact3D shape_contact(const ShapeInstance3D &p_a, const ShapeInstance3D &p_b);
 
+// A floor under the distance shape_contact finds, cheap where that is dear:
+// for a capsule and a box, the distance from the capsule's middle to the box
+// less the capsule's bound. Minus infinity where no floor is cheaper than
+// the distance itself.
+real_t shape_distance_floor(const ShapeInstance3D &p_a, const ShapeInstance3D &p_b);
+
 } // namespace godot::internal

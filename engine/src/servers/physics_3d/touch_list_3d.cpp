@@ -9,6 +9,12 @@ namespace godot::internal {
 
 TouchList3D::Changes TouchList3D::update(const std::vector<uint64_t> &p_touching) {
 	Changes changes;
+	// The same bodies in the same order, as for most monitors most steps:
+	// nothing changes.
+	if (std::equal(entries_.begin(), entries_.end(), p_touching.begin(), p_touching.end(),
+				[](const Entry &p_entry, uint64_t p_id) { return p_entry.id == p_id; })) {
+		return changes;
+	}
 	std::vector<Entry> kept;
 	for (const Entry &entry : entries_) {
 		if (std::find(p_touching.begin(), p_touching.end(), entry.id) != p_touching.end()) {

@@ -32,7 +32,8 @@ class TouchScreenInterface;
 // and glides there. Both kinds kill enemies with their attack areas, are
 // attacked by enemies they touch and collect gold they touch.
 // Only unsafe_process_network_event runs off the main thread (the sync
-// coordinator's incoming thread); it only queues the message.
+// coordinator's incoming thread); it drops states outside the world and
+// queues the rest. The warnings table is safe from any thread.
 class RomanSoldier : public godot::CharacterBody3D,
 					 public NetworkSyncableNode,
 					 private NetworkReceivableNode,

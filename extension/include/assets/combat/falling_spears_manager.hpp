@@ -65,6 +65,10 @@ public:
 	// peer drops one spear every few seconds, which live a few seconds each:
 	// a game of four holds about eight.
 	static constexpr int32_t MAX_LIVE_SPEARS = 32;
+	// Announcements applied in one frame at most: no frame can drop more
+	// spears than the cap. The rest wait in the bounded queue, whose oldest
+	// go first when a peer sends without end.
+	static constexpr int32_t MESSAGES_PER_FRAME = MAX_LIVE_SPEARS;
 
 	FallingSpearsManager();
 	~FallingSpearsManager() override;

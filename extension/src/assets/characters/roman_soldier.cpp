@@ -277,18 +277,9 @@ void RomanSoldier::apply_player_actioned(const IncomingMessage &p_message) {
 	if (message == nullptr) {
 		return;
 	}
+	// Only states inside the world were queued.
 	const flatice::PlayerActioned *actioned = message->message_as_PLAYER_ACTIONED();
 	if (actioned == nullptr) {
-		return;
-	}
-	// A peer's numbers are not trusted: a state that is not finite, or far
-	// outside the world, would poison the body's transform or spin it for
-	// ever, so it is dropped whole.
-	if (!world_bounds::is_in_world(actioned->position()) || !world_bounds::is_in_world(actioned->velocity()) ||
-			!world_bounds::is_heading(actioned->y_rotation())) {
-		QV_PEER_WARN(peer_warnings_, p_message.get_player_id(), "player state",
-				"Dropped a player state with a value that is not finite or outside the world from player {}",
-				p_message.get_player_id());
 		return;
 	}
 	set_remote_position(game_events::GameEvent::deserialise_vector3(actioned->position()));
@@ -357,5 +348,20 @@ void RomanSoldier::set_camera_current(bool p_current) {
 }
 
 void RomanSoldier::unsafe_process_network_event(IncomingMessage &&p_message) {
+	// A peer's numbers are not trusted: a state that is not finite, or far
+	// outside the world, would poison the body's transform or spin it for
+	// ever, so it is dropped whole. The check reads only the message, this
+	// thread's own until it is queued, so a flood of such states never
+	// reaches the main thread.
+	const flatice::GameMessage *message = p_message.get_message();
+	const flatice::PlayerActioned *actioned = message != nullptr ? message->message_as_PLAYER_ACTIONED() : nullptr;
+	if (actioned != nullptr &&
+			(!world_bounds::is_in_world(actioned->position()) || !world_bounds::is_in_world(actioned->velocity()) ||
+					!world_bounds::is_heading(actioned->y_rotation()))) {
+		QV_PEER_WARN(peer_warnings_, p_message.get_player_id(), "player state",
+				"Dropped a player state with a value that is not finite or outside the world from player {}",
+				p_message.get_player_id());
+		return;
+	}
 	queue_networking_event(std::move(p_message));
 }

@@ -164,7 +164,7 @@ void FallingSpearsManager::unsafe_process_network_event(IncomingMessage &&p_mess
 }
 
 void FallingSpearsManager::process_network_events(double /*p_delta*/) {
-	while (pop_network_event()) {
+	for (int32_t handled = 0; handled < MESSAGES_PER_FRAME && pop_network_event(); ++handled) {
 		mirror_spear(get_next_network_event());
 	}
 }

@@ -12,14 +12,18 @@ namespace {
 // Keeps the node's yaw and scale; its tilt and roll go. The scale is the
 // node's scale in the world: under a scaled parent (the mesh of a scaled
 // body) the node's own scale, put into the global transform, would shrink or
-// grow it again on every frame.
+// grow it again on every frame. A node already upright is left alone, so a
+// piece lying still costs the physics nothing and may sleep.
 void keep_upright(godot::Node3D *p_node) {
+	const godot::Transform3D current = p_node->get_global_transform();
 	const godot::Vector3 yaw(0, p_node->get_global_rotation().y, 0);
-	godot::Transform3D transform = p_node->get_global_transform();
+	godot::Transform3D transform = current;
 	const godot::Vector3 scale = transform.basis.get_scale();
 	transform.basis = godot::Basis::from_euler(yaw, godot::EULER_ORDER_YXZ);
 	transform.basis.scale(scale);
-	p_node->set_global_transform(transform);
+	if (transform != current) {
+		p_node->set_global_transform(transform);
+	}
 }
 
 } // namespace

@@ -69,6 +69,12 @@ void CollisionObject3D::_notification(int p_what) {
 	}
 }
 
+void CollisionObject3D::_standin_global_transform_changed() {
+	if (world_ != nullptr) {
+		world_->moved(this);
+	}
+}
+
 void CollisionObject3D::_standin_object_exited(CollisionObject3D *) {}
 void CollisionObject3D::_standin_object_entered(CollisionObject3D *) {}
 
