@@ -303,6 +303,34 @@ TEST_F(HeartbeatTest, AnEchoAfterMissedChecksReconnectsAndCountsAgain) {
 	EXPECT_LE(shown_ping(), 5000 + waited) << label_text();
 }
 
+// On a lossy network the echoes of this peer's heartbeats may all be lost
+// while the player's own heartbeats still arrive: that player is not silent.
+// Their heartbeats count as hearing from them, start the missed count again
+// and leave the latency alone; a player sending nothing is still declared
+// lost on the fourth check.
+TEST_F(HeartbeatTest, APlayerWhoseOwnHeartbeatsArriveIsHeardWithoutEchoes) {
+	add_monitor({ SILENT, OTHER });
+	qv_test::LogCapture log;
+	tick(); // the records start with an echo
+	// Whether player 3's own heartbeat arrives before each check: three
+	// misses in a row at most.
+	for (const bool arrives : { true, false, false, false, true, false, false, false, true, true }) {
+		if (arrives) {
+			net->deliver(OTHER, game_events::HeartbeatEvent(OTHER, HeartbeatManager::get_current_timestamp() - 5000));
+			net->flush_incoming();
+		}
+		tick();
+		EXPECT_EQ(label_text(), "Ping: 0 ms") << "no echo, so no latency";
+	}
+	EXPECT_EQ(log.count("Missed heartbeat from player 3. Missed count: 3"), 2u) << log.text();
+	EXPECT_EQ(log.count("Missed heartbeat from player 3. Missed count: 4"), 0u) << log.text();
+	EXPECT_EQ(log.count("Player 3 has reconnected"), 2u) << log.text();
+	EXPECT_FALSE(log.contains("Player 3 has disconnected")) << log.text();
+	EXPECT_EQ(log.count("Player 2 has disconnected due to inactivity. Missed count: 4"), 1u) << log.text();
+	EXPECT_EQ(listener->players, std::vector<int64_t>{ SILENT });
+	EXPECT_EQ(decode(net->flush_outgoing()).disconnected, std::vector<int64_t>{ SILENT });
+}
+
 TEST_F(HeartbeatTest, EchoedTimestampsFromTheFutureOrFarPastNeverOverflowTheLatency) {
 	add_monitor({ SILENT });
 	tick();

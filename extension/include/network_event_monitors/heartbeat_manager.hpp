@@ -37,7 +37,8 @@ class NetworkTraversalManager;
 // The game screen's child "HeartbeatManager". In an online game it sends a
 // heartbeat on every tick of its "HeartbeatTimer", echoes the other players'
 // heartbeats, shows the average latency in "LatencyLabel" and declares a
-// player disconnected after four checks in a row without an echo. A
+// player disconnected after four checks in a row without hearing from them
+// (neither an echo nor a heartbeat of their own). A
 // disconnection found here or reported by another peer is emitted as
 // "signal_player_disconnected" on /root/SignalCarrier, on the main thread.
 // Messages are handled on the sync coordinator's incoming thread; the
@@ -73,6 +74,9 @@ class HeartbeatManager : public godot::Node, public NetworkSyncableNode, public 
 	HeartbeatMap heartbeats_;
 
 	int64_t get_local_player_id() const;
+	// On the incoming thread, when the player was heard (an echo or a
+	// heartbeat of their own): the count of missed checks starts again.
+	static void note_heard(int64_t p_player_id, PlayerHeartbeat &p_record);
 	// Whether this peer has itself lost the player: declared or dropped, an
 	// echo missed at the last check, or no stream to them.
 	bool is_missing(int64_t p_player_id, const PlayerHeartbeat &p_record) const;
@@ -83,7 +87,8 @@ protected:
 public:
 	static constexpr const char *HEARTBEAT_TIMER_NAME = "HeartbeatTimer";
 	static constexpr const char *LATENCY_LABEL_NAME = "LatencyLabel";
-	// Checks in a row without an echo after which a player is disconnected.
+	// Checks in a row without hearing from a player after which they are
+	// disconnected.
 	static constexpr uint8_t MISSED_HEARTBEAT_LIMIT = 4;
 	// The echo spacing when the scene gives the timer no period.
 	static constexpr int64_t DEFAULT_HEARTBEAT_INTERVAL_MS = 500;

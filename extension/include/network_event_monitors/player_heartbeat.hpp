@@ -11,6 +11,10 @@
 // concurrent map.
 class PlayerHeartbeat {
 	std::atomic<bool> received_heartbeat_{ true };
+	// The player's own heartbeat (the one this peer echoes) arrived since the
+	// last check: the player is not silent, even when the echoes of this
+	// peer's heartbeats are lost on the way.
+	std::atomic<bool> heard_from_player_{ false };
 	std::atomic<bool> player_connected_{ true };
 	std::atomic<int64_t> latency_{ 0 };
 	std::atomic<uint8_t> missed_heartbeat_count_{ 0 };
@@ -34,6 +38,12 @@ public:
 	// clears the flag in the same atomic step, so that an echo stored in
 	// between is never lost.
 	bool take_received_heartbeat() { return received_heartbeat_.exchange(false); }
+
+	bool is_heard_from_player() const { return heard_from_player_.load(); }
+	void set_heard_from_player(bool p_heard) { heard_from_player_.store(p_heard); }
+	// Uses the player's own heartbeat up, as take_received_heartbeat does the
+	// echo.
+	bool take_heard_from_player() { return heard_from_player_.exchange(false); }
 
 	bool is_player_connected() const { return player_connected_.load(); }
 	void set_player_connected(bool p_connected) { player_connected_.store(p_connected); }

@@ -127,7 +127,11 @@ void HeartbeatManager::update_latency_label_with_average_ping() {
 
 void HeartbeatManager::check_player_disconnects() {
 	for (auto &[player_id, record] : heartbeats_) {
-		if (record.take_received_heartbeat()) {
+		// A player is heard when an echo of this peer's heartbeat or a
+		// heartbeat of their own came since the last check; both are used up.
+		const bool echoed = record.take_received_heartbeat();
+		const bool heard = record.take_heard_from_player();
+		if (echoed || heard) {
 			continue;
 		}
 		const uint8_t missed = record.increment_missed_heartbeat_count();
@@ -206,9 +210,7 @@ void HeartbeatManager::process_heartbeat_event(int64_t p_sender_id, const flatic
 			return;
 		}
 		PlayerHeartbeat &record = it->second;
-		if (record.get_missed_heartbeat_count() != 0) {
-			SPDLOG_INFO("Player {} has reconnected", p_sender_id);
-		}
+		note_heard(p_sender_id, record);
 		const int64_t now = get_current_timestamp();
 		const int64_t latency = measure_latency(timestamp, now);
 		if (timestamp > now || latency == MAX_LATENCY_MS) {
@@ -216,16 +218,22 @@ void HeartbeatManager::process_heartbeat_event(int64_t p_sender_id, const flatic
 					"Player {} echoed the heartbeat timestamp {} at {}; latency taken as {} ms", p_sender_id, timestamp,
 					now, latency);
 		}
-		record.set_received_heartbeat(true);
 		record.set_latency(latency);
-		record.set_missed_heartbeat_count(0);
+		record.set_received_heartbeat(true);
 	} else if (player_id == p_sender_id) {
-		// The sender's own heartbeat goes back unchanged, to every peer, at
-		// most once per heartbeat interval: each echo is a datagram to every
-		// peer, and only a player of this game is answered.
+		// The sender's own heartbeat: the sender is heard, whether or not the
+		// echoes of this peer's heartbeats reach us (latency comes from those
+		// alone). It goes back unchanged, to every peer, at most once per
+		// heartbeat interval: each echo is a datagram to every peer, and only
+		// a player of this game is answered.
 		auto it = heartbeats_.find(p_sender_id);
-		if (it == heartbeats_.end() ||
-				!it->second.take_echo_allowance(steady_now_ms(), heartbeat_interval_ms_.load())) {
+		if (it == heartbeats_.end()) {
+			return;
+		}
+		PlayerHeartbeat &record = it->second;
+		note_heard(p_sender_id, record);
+		record.set_heard_from_player(true);
+		if (!record.take_echo_allowance(steady_now_ms(), heartbeat_interval_ms_.load())) {
 			return;
 		}
 		broadcast_event(std::make_unique<game_events::HeartbeatEvent>(player_id, timestamp));
@@ -275,6 +283,13 @@ void HeartbeatManager::process_player_disconnected_event(int64_t p_sender_id,
 	}
 	SPDLOG_WARN("Player {} has disconnected (identified by another player)", player_id);
 	call_deferred(DISCONNECTED_EMITTER, player_id);
+}
+
+void HeartbeatManager::note_heard(int64_t p_player_id, PlayerHeartbeat &p_record) {
+	if (p_record.get_missed_heartbeat_count() != 0) {
+		SPDLOG_INFO("Player {} has reconnected", p_player_id);
+	}
+	p_record.set_missed_heartbeat_count(0);
 }
 
 bool HeartbeatManager::is_missing(int64_t p_player_id, const PlayerHeartbeat &p_record) const {

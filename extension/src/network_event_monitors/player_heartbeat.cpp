@@ -4,6 +4,7 @@
 
 PlayerHeartbeat::PlayerHeartbeat(const PlayerHeartbeat &p_other) :
 		received_heartbeat_(p_other.received_heartbeat_.load()),
+		heard_from_player_(p_other.heard_from_player_.load()),
 		player_connected_(p_other.player_connected_.load()),
 		latency_(p_other.latency_.load()),
 		missed_heartbeat_count_(p_other.missed_heartbeat_count_.load()),
@@ -13,6 +14,7 @@ PlayerHeartbeat::PlayerHeartbeat(const PlayerHeartbeat &p_other) :
 
 PlayerHeartbeat &PlayerHeartbeat::operator=(const PlayerHeartbeat &p_other) {
 	received_heartbeat_.store(p_other.received_heartbeat_.load());
+	heard_from_player_.store(p_other.heard_from_player_.load());
 	player_connected_.store(p_other.player_connected_.load());
 	latency_.store(p_other.latency_.load());
 	missed_heartbeat_count_.store(p_other.missed_heartbeat_count_.load());
