@@ -35,8 +35,10 @@ TEST(CoordinatorTwoProcessTest, EventsCrossBetweenGamesAndALostPlayerIsAnnounced
 		previous_x = x;
 	}
 
+	// The transport gives a silent peer up when its keepalive goes
+	// unanswered: within about 50 s of the link becoming ready.
 	a.kill();
-	const auto disconnected = b.read_line("DISCONNECTED ", 30s);
+	const auto disconnected = b.read_line("DISCONNECTED ", 90s);
 	ASSERT_TRUE(disconnected.has_value());
 	EXPECT_EQ(*disconnected, "DISCONNECTED " + std::to_string(A));
 	EXPECT_FALSE(b.read_line("DISCONNECTED ", 2s).has_value()) << "announced once";

@@ -51,11 +51,11 @@ TEST(IceTwoProcessTest, PlayersInTwoProcessesConnectExchangeDatagramsAndNoticeAL
 	EXPECT_EQ(echo.player_id, REMOTE);
 	EXPECT_EQ(echo.stream_id, STREAM);
 
-	// The other game dies without a word: consent checks go unanswered and
-	// libnice gives the connection up (after about ten seconds; libnice has
-	// no setting for that time).
+	// The other game dies without a word: the keepalive requests go
+	// unanswered and libnice gives the connection up, about 50 s after it
+	// became ready (libnice has no setting for that time).
 	other.kill();
-	EXPECT_TRUE(local.events.wait_state(REMOTE, ICEConnectionState::FAILED, std::chrono::seconds(20)));
+	EXPECT_TRUE(local.events.wait_state(REMOTE, ICEConnectionState::FAILED, std::chrono::seconds(90)));
 }
 
 } // namespace

@@ -30,7 +30,7 @@ struct JuiceSettings {
 	// first binding answer after an allocation, and each retransmission step
 	// delays the end of gathering.
 	uint32_t stun_initial_timeout_ms = 100;
-	// STUN retransmissions before a check or a consent request counts as lost.
+	// STUN retransmissions before a check or a keepalive request counts as lost.
 	uint32_t stun_max_retransmissions = 3;
 	// How long an agent with nothing left to check waits before it declares
 	// the connection failed.

@@ -171,7 +171,13 @@ bool NiceAgentThread::post(std::function<void()> p_task) {
 }
 
 bool NiceAgentThread::create(const JuiceSettings &p_settings, bool p_controlling) {
-	agent = nice_agent_new_full(context, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_CONSENT_FRESHNESS);
+	// A connected pair is kept alive by binding requests, each retransmitted
+	// like a check, and fails when one goes unanswered through all of them.
+	// Not by consent freshness: libnice sends a consent request once, without
+	// retransmitting it, and drops the link 10 s after the last answer, so on
+	// a link that loses a datagram in ten, one lost request or answer ends
+	// the game about every other time.
+	agent = nice_agent_new_full(context, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE);
 	if (agent == nullptr) {
 		return false;
 	}
@@ -184,6 +190,7 @@ bool NiceAgentThread::create(const JuiceSettings &p_settings, bool p_controlling
 			"stun-initial-timeout", static_cast<guint>(p_settings.stun_initial_timeout_ms),
 			"stun-max-retransmissions", static_cast<guint>(p_settings.stun_max_retransmissions),
 			"idle-timeout", static_cast<guint>(p_settings.idle_timeout_ms),
+			"keepalive-conncheck", TRUE,
 			nullptr);
 	for (const std::string &local : p_settings.local_addresses) {
 		NiceAddress address;
