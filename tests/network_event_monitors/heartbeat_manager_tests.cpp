@@ -380,7 +380,7 @@ TEST_F(HeartbeatTest, OnlyReportsOnAnotherPlayerOfTheGameAreAnnounced) {
 }
 
 // A peer's word that a player is gone holds only when this peer has missed
-// that player's echo too, or has no stream to them; a report found false is
+// that player at two checks in a row too, or has no stream to them; a report found false is
 // logged once, and a true one is passed on once.
 TEST_F(HeartbeatTest, AReportOfALossIsBelievedOnlyWhenThisPeerHasLostThePlayerToo) {
 	add_monitor({ SILENT, OTHER });
@@ -402,7 +402,11 @@ TEST_F(HeartbeatTest, AReportOfALossIsBelievedOnlyWhenThisPeerHasLostThePlayerTo
 	report(1);
 	EXPECT_TRUE(listener->players.empty()) << "no check has missed player 2 yet";
 
-	tick(); // player 2's echo is missed
+	tick(); // player 2's echo is missed once
+	report(3);
+	EXPECT_TRUE(listener->players.empty()) << "one missed check is not enough";
+
+	tick(); // and twice in a row
 	report(3);
 	EXPECT_EQ(listener->players, std::vector<int64_t>{ SILENT });
 	EXPECT_EQ(log.count(believed), 1u) << log.text();

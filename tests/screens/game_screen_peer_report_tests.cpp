@@ -136,8 +136,8 @@ protected:
 
 // The forger says the owner has gone while this peer still hears the owner:
 // the report is logged once and ignored, and the game goes on with every
-// soldier. Once this peer has missed the owner's echo as well, the same
-// report is believed and the game ends as for a lost owner.
+// soldier. Once this peer has missed the owner at two checks in a row as
+// well, the same report is believed and the game ends as for a lost owner.
 TEST_F(GamePeerReportTest, AForgedLossOfTheOwnerEndsNothingUntilThisPeerMissesTheOwnerToo) {
 	tick_after_echoes({});
 	for (int i = 0; i < 3; ++i) {
@@ -153,9 +153,16 @@ TEST_F(GamePeerReportTest, AForgedLossOfTheOwnerEndsNothingUntilThisPeerMissesTh
 			<< log_.text();
 	EXPECT_EQ(log_.count("Lobby owner disconnected"), 0u);
 
-	// The owner falls silent: one check without its echo.
+	// The owner falls silent: one check without its echo is not enough to
+	// believe the report, two in a row are.
 	tick_after_echoes({ OWNER_ID });
-	EXPECT_FALSE(screen_->is_game_ending()) << "one missed echo alone ends nothing";
+	deliver(FORGER_ID, game_events::HeartbeatPlayerDisconnected(OWNER_ID));
+	wait_for_incoming();
+	frames(5);
+	EXPECT_FALSE(screen_->is_game_ending()) << "one missed check ends nothing";
+	EXPECT_TRUE(owner_soldier_present());
+	tick_after_echoes({ OWNER_ID });
+	EXPECT_FALSE(screen_->is_game_ending()) << "two missed checks alone end nothing";
 	deliver(FORGER_ID, game_events::HeartbeatPlayerDisconnected(OWNER_ID));
 	wait_for_incoming();
 	frames(1);

@@ -77,8 +77,8 @@ class HeartbeatManager : public godot::Node, public NetworkSyncableNode, public 
 	// On the incoming thread, when the player was heard (an echo or a
 	// heartbeat of their own): the count of missed checks starts again.
 	static void note_heard(int64_t p_player_id, PlayerHeartbeat &p_record);
-	// Whether this peer has itself lost the player: declared or dropped, an
-	// echo missed at the last check, or no stream to them.
+	// Whether this peer has itself lost the player: declared or dropped,
+	// not heard at the last REPORT_MISSED_LIMIT checks, or no stream to them.
 	bool is_missing(int64_t p_player_id, const PlayerHeartbeat &p_record) const;
 
 protected:
@@ -90,6 +90,12 @@ public:
 	// Checks in a row without hearing from a player after which they are
 	// disconnected.
 	static constexpr uint8_t MISSED_HEARTBEAT_LIMIT = 4;
+	// Checks in a row without hearing from a player after which another
+	// peer's report of their loss is believed. One is not enough: on a link
+	// that loses datagrams, or while the games start, a single check misses
+	// a player now and then, and a forger who reports without end would
+	// meet that moment.
+	static constexpr uint8_t REPORT_MISSED_LIMIT = 2;
 	// The echo spacing when the scene gives the timer no period.
 	static constexpr int64_t DEFAULT_HEARTBEAT_INTERVAL_MS = 500;
 	// A measured latency is kept within 0 and this, whatever timestamp an

@@ -268,7 +268,7 @@ void HeartbeatManager::process_player_disconnected_event(int64_t p_sender_id,
 		return;
 	}
 	// One peer's word is not enough: the report holds only when this peer
-	// has missed the player's echoes too, or no longer has a stream to them.
+	// has not heard the player either, or no longer has a stream to them.
 	PlayerHeartbeat &record = it->second;
 	if (!is_missing(player_id, record)) {
 		if (record.take_false_report_log()) {
@@ -293,7 +293,7 @@ void HeartbeatManager::note_heard(int64_t p_player_id, PlayerHeartbeat &p_record
 }
 
 bool HeartbeatManager::is_missing(int64_t p_player_id, const PlayerHeartbeat &p_record) const {
-	if (!p_record.is_player_connected() || p_record.get_missed_heartbeat_count() != 0) {
+	if (!p_record.is_player_connected() || p_record.get_missed_heartbeat_count() >= REPORT_MISSED_LIMIT) {
 		return true;
 	}
 	const NetworkTraversalManager *manager = traversal_manager_.load();
