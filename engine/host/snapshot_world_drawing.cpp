@@ -1,21 +1,17 @@
-#include "snapshot_drawing.hpp"
+// The world from above: the ground, a metre grid, every thing on the field
+// by its kind, the soldiers' names, and a legend beside the map.
 
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
+#include "snapshot_cairo.hpp"
+#include "snapshot_drawing.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
-#include <memory>
-#include <sstream>
 
 namespace standin::snapshots {
 
 namespace {
-
-constexpr const char *FONT = "DejaVu Sans";
 
 // The world: a square map and a legend beside it.
 constexpr double MAP_SIZE = 860.0;
@@ -23,91 +19,12 @@ constexpr double LEGEND_WIDTH = 340.0;
 constexpr double MAP_PADDING_M = 8.0;
 constexpr double MAP_MIN_SPAN_M = 30.0;
 
-// A screen: its window and a caption strip below it.
-constexpr double CAPTION_HEIGHT = 30.0;
-constexpr double MAX_SCREEN_SIDE = 4096.0;
-
-struct Rgb {
-	double r, g, b;
-};
-
 constexpr Rgb SEA{ 0.33, 0.52, 0.78 };
 constexpr Rgb GROUND{ 0.60, 0.78, 0.47 };
-constexpr Rgb INK{ 0.10, 0.10, 0.12 };
 constexpr Rgb GOLD{ 1.00, 0.80, 0.05 };
 constexpr Rgb SPEAR{ 0.70, 0.10, 0.10 };
 constexpr Rgb BLADE{ 0.10, 0.85, 0.90 };
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-
-void set_colour(cairo_t *p_cr, const Rgb &p_colour, double p_alpha = 1.0) {
-	cairo_set_source_rgba(p_cr, p_colour.r, p_colour.g, p_colour.b, p_alpha);
-}
-
-void set_font(cairo_t *p_cr, double p_size, bool p_bold = false, bool p_italic = false) {
-	cairo_select_font_face(p_cr, FONT, p_italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-			p_bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-	cairo_set_font_size(p_cr, p_size);
-}
-
-double text_width(cairo_t *p_cr, const std::string &p_text) {
-	cairo_text_extents_t extents;
-	cairo_text_extents(p_cr, p_text.c_str(), &extents);
-	return extents.x_advance;
-}
-
-// Text with its baseline at (x, y); with a halo, a light outline keeps it
-// readable over anything.
-void text_at(cairo_t *p_cr, double p_x, double p_y, const std::string &p_text, const Rgb &p_colour, bool p_halo = false) {
-	cairo_move_to(p_cr, p_x, p_y);
-	if (p_halo) {
-		cairo_text_path(p_cr, p_text.c_str());
-		cairo_set_source_rgba(p_cr, 1, 1, 1, 0.85);
-		cairo_set_line_width(p_cr, 3.5);
-		cairo_set_line_join(p_cr, CAIRO_LINE_JOIN_ROUND);
-		cairo_stroke(p_cr);
-		cairo_move_to(p_cr, p_x, p_y);
-	}
-	set_colour(p_cr, p_colour);
-	cairo_show_text(p_cr, p_text.c_str());
-}
-
-std::vector<std::string> lines_of(const std::string &p_text) {
-	std::vector<std::string> lines;
-	std::stringstream in(p_text);
-	std::string line;
-	while (std::getline(in, line)) {
-		lines.push_back(line);
-	}
-	return lines;
-}
-
-bool write_surface(cairo_surface_t *p_surface, const std::string &p_path, std::string &r_error) {
-	const std::string temporary = p_path + ".partial";
-	const cairo_status_t status = cairo_surface_write_to_png(p_surface, temporary.c_str());
-	if (status != CAIRO_STATUS_SUCCESS) {
-		r_error = "cannot write " + temporary + ": " + cairo_status_to_string(status);
-		std::filesystem::remove(temporary);
-		return false;
-	}
-	std::error_code error;
-	std::filesystem::rename(temporary, p_path, error);
-	if (error) {
-		r_error = "cannot write " + p_path + ": " + error.message();
-		return false;
-	}
-	return true;
-}
-
-std::string caption_text(const Caption &p_caption) {
-	char text[160];
-	std::snprintf(text, sizeof(text), "frame %lld, %.1f s", static_cast<long long>(p_caption.frame), p_caption.seconds);
-	return text;
-}
-
-// ---------------------------------------------------------------------------
-// The world from above.
 
 // Metres to pixels: the square of the map that shows every thing with some
 // room around it (the ground alone when there is nothing on it).
@@ -415,124 +332,6 @@ void draw_legend(cairo_t *p_cr, const WorldView &p_view, const MapFrame &p_frame
 	}
 }
 
-// ---------------------------------------------------------------------------
-// A screen's controls.
-
-constexpr Rgb BUTTON_FILL{ 0.85, 0.90, 0.98 };
-constexpr Rgb BUTTON_EDGE{ 0.15, 0.30, 0.60 };
-constexpr Rgb DISABLED{ 0.62, 0.62, 0.62 };
-constexpr Rgb LABEL_EDGE{ 0.55, 0.70, 0.90 };
-constexpr Rgb FOCUS{ 0.95, 0.50, 0.05 };
-
-// The text's lines in the box: left or centred, from the top (or the
-// middle, for one line in a box taller than it).
-void box_text(cairo_t *p_cr, const ControlBox &p_box, const std::string &p_text, bool p_centred, const Rgb &p_colour) {
-	const std::vector<std::string> lines = lines_of(p_text);
-	if (lines.empty()) {
-		return;
-	}
-	constexpr double line_height = 18.0;
-	const double block = line_height * static_cast<double>(lines.size());
-	double y = p_box.y + (p_box.height > block ? (p_box.height - block) / 2 : 2) + 13;
-	for (const std::string &line : lines) {
-		const double x = p_centred ? p_box.x + (p_box.width - text_width(p_cr, line)) / 2 : p_box.x + 5;
-		text_at(p_cr, x, y, line, p_colour);
-		y += line_height;
-	}
-}
-
-void draw_box(cairo_t *p_cr, const ControlBox &p_box) {
-	const bool sized = p_box.width >= 1 && p_box.height >= 1;
-	cairo_rectangle(p_cr, p_box.x + 0.5, p_box.y + 0.5, std::max(p_box.width - 1, 0.0), std::max(p_box.height - 1, 0.0));
-	cairo_set_dash(p_cr, nullptr, 0, 0);
-	set_font(p_cr, 15);
-	switch (p_box.kind) {
-		case ControlBox::PANEL:
-			cairo_set_source_rgb(p_cr, 0.78, 0.78, 0.78);
-			cairo_set_line_width(p_cr, 1);
-			cairo_stroke(p_cr);
-			break;
-		case ControlBox::LABEL: {
-			const double dash[] = { 4, 3 };
-			cairo_set_dash(p_cr, dash, 2, 0);
-			set_colour(p_cr, LABEL_EDGE);
-			cairo_set_line_width(p_cr, 1);
-			if (sized) {
-				cairo_stroke(p_cr);
-			} else {
-				cairo_new_path(p_cr);
-			}
-			cairo_set_dash(p_cr, nullptr, 0, 0);
-			box_text(p_cr, p_box, p_box.text, false, INK);
-			break;
-		}
-		case ControlBox::BUTTON: {
-			set_colour(p_cr, p_box.disabled ? Rgb{ 0.92, 0.92, 0.92 } : (p_box.pressed ? Rgb{ 0.65, 0.78, 0.95 } : BUTTON_FILL));
-			cairo_fill_preserve(p_cr);
-			set_colour(p_cr, p_box.disabled ? DISABLED : BUTTON_EDGE);
-			cairo_set_line_width(p_cr, 2);
-			cairo_stroke(p_cr);
-			std::string text = p_box.text;
-			if (p_box.toggle) {
-				text = std::string(p_box.pressed ? "[on] " : "[off] ") + text;
-			}
-			if (text.empty()) {
-				text = p_box.name;
-				set_font(p_cr, 12, false, true);
-			} else {
-				set_font(p_cr, 15, true);
-			}
-			box_text(p_cr, p_box, text, true, p_box.disabled ? DISABLED : INK);
-			break;
-		}
-		case ControlBox::LINE_EDIT:
-		case ControlBox::LIST:
-			cairo_set_source_rgb(p_cr, 1, 1, 1);
-			cairo_fill_preserve(p_cr);
-			set_colour(p_cr, p_box.focused ? FOCUS : INK);
-			cairo_set_line_width(p_cr, p_box.focused ? 3 : 1.5);
-			cairo_stroke(p_cr);
-			if (p_box.placeholder) {
-				set_font(p_cr, 15, false, true);
-			}
-			box_text(p_cr, p_box, p_box.text, false, p_box.placeholder || p_box.disabled ? DISABLED : INK);
-			break;
-		case ControlBox::RANGE:
-			cairo_set_source_rgb(p_cr, 1, 1, 1);
-			cairo_fill_preserve(p_cr);
-			set_colour(p_cr, INK);
-			cairo_set_line_width(p_cr, 1.5);
-			cairo_stroke(p_cr);
-			cairo_rectangle(p_cr, p_box.x + 2, p_box.y + 2, std::max(p_box.width - 4, 0.0) * p_box.fraction,
-					std::max(p_box.height - 4, 0.0));
-			set_colour(p_cr, BUTTON_EDGE, 0.6);
-			cairo_fill(p_cr);
-			break;
-		case ControlBox::TEXTURE:
-			cairo_set_source_rgb(p_cr, 0.93, 0.93, 0.88);
-			cairo_fill_preserve(p_cr);
-			cairo_set_source_rgb(p_cr, 0.6, 0.6, 0.55);
-			cairo_set_line_width(p_cr, 1);
-			cairo_stroke(p_cr);
-			cairo_move_to(p_cr, p_box.x, p_box.y);
-			cairo_line_to(p_cr, p_box.x + p_box.width, p_box.y + p_box.height);
-			cairo_move_to(p_cr, p_box.x + p_box.width, p_box.y);
-			cairo_line_to(p_cr, p_box.x, p_box.y + p_box.height);
-			cairo_stroke(p_cr);
-			set_font(p_cr, 11);
-			cairo_save(p_cr);
-			cairo_rectangle(p_cr, p_box.x, p_box.y, p_box.width, p_box.height);
-			cairo_clip(p_cr);
-			box_text(p_cr, p_box, p_box.text, true, INK);
-			cairo_restore(p_cr);
-			break;
-		case ControlBox::COLOUR:
-			cairo_set_source_rgba(p_cr, p_box.colour[0], p_box.colour[1], p_box.colour[2], p_box.colour[3]);
-			cairo_fill(p_cr);
-			break;
-	}
-}
-
 } // namespace
 
 void soldier_colour(int p_index, double r_rgb[3]) {
@@ -550,11 +349,6 @@ void world_pixel(const WorldView &p_view, double p_x, double p_z, double &r_px, 
 	const MapFrame frame = frame_of(p_view);
 	r_px = frame.px(p_x);
 	r_py = frame.pz(p_z);
-}
-
-void release_drawing_caches() {
-	cairo_debug_reset_static_data();
-	FcFini();
 }
 
 void enemy_colour(const std::string &p_kind, double r_rgb[3]) {
@@ -597,47 +391,6 @@ bool write_world_picture(const WorldView &p_view, const std::string &p_path, std
 		}
 	}
 	draw_legend(cr, p_view, frame);
-	if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-		r_error = std::string("cannot draw: ") + cairo_status_to_string(cairo_status(cr));
-		return false;
-	}
-	return write_surface(surface.get(), p_path, r_error);
-}
-
-bool write_screen_picture(const ScreenView &p_view, const std::string &p_path, std::string &r_error) {
-	// The window, grown to show controls that reach past it.
-	double width = std::max(p_view.width, 320.0);
-	double height = std::max(p_view.height, 240.0);
-	for (const ControlBox &box : p_view.boxes) {
-		width = std::max(width, box.x + box.width);
-		height = std::max(height, box.y + box.height);
-	}
-	width = std::min(width, MAX_SCREEN_SIDE);
-	height = std::min(height, MAX_SCREEN_SIDE);
-	const Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width)),
-								  static_cast<int>(std::ceil(height + CAPTION_HEIGHT))),
-			&cairo_surface_destroy);
-	const Context context(cairo_create(surface.get()), &cairo_destroy);
-	cairo_t *cr = context.get();
-	// Outside the window: grey; the window: white.
-	cairo_set_source_rgb(cr, 0.80, 0.80, 0.80);
-	cairo_paint(cr);
-	cairo_rectangle(cr, 0, 0, p_view.width, p_view.height);
-	cairo_set_source_rgb(cr, 1, 1, 1);
-	cairo_fill(cr);
-	for (const ControlBox &box : p_view.boxes) {
-		draw_box(cr, box);
-	}
-	cairo_rectangle(cr, 0, height, width, CAPTION_HEIGHT);
-	set_colour(cr, INK);
-	cairo_fill(cr);
-	set_font(cr, 15, true);
-	text_at(cr, 10, height + 20, p_view.caption.scene, { 1, 1, 1 });
-	const double after = 10 + text_width(cr, p_view.caption.scene) + 16;
-	set_font(cr, 14);
-	char size[64];
-	std::snprintf(size, sizeof(size), ", window %.0f x %.0f", p_view.width, p_view.height);
-	text_at(cr, after, height + 20, caption_text(p_view.caption) + size, { 0.85, 0.85, 0.85 });
 	if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
 		r_error = std::string("cannot draw: ") + cairo_status_to_string(cairo_status(cr));
 		return false;
