@@ -53,6 +53,26 @@ void expect_in_order(const std::string &p_output, const std::vector<std::string>
 	}
 }
 
+// A command line the host refuses: one line naming the fault, exit code 2,
+// and nothing of the project started.
+struct Refusal {
+	std::vector<std::string> arguments;
+	std::string error;
+};
+
+template <size_t N>
+void expect_refused_before_starting(const qv_test::ProjectCopy &p_copy, const Refusal (&p_cases)[N]) {
+	for (const Refusal &c : p_cases) {
+		SCOPED_TRACE(c.arguments.back());
+		std::vector<std::string> arguments = c.arguments;
+		arguments.insert(arguments.end(), { "--frames", "5" });
+		const HostRun run = run_host(p_copy, arguments);
+		EXPECT_EQ(run.exit_code, 2) << run.output;
+		EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
+		EXPECT_EQ(run.output.find("classes registered"), std::string::npos) << "nothing started\n" << run.output;
+	}
+}
+
 TEST(Host, RunsTheProjectWithItsAutoloadsAndMainScene) {
 	qv_test::ProjectCopy copy(QV_EXTENSION_PATH);
 	// The settings file in the engine's user data folder of the project.
@@ -163,13 +183,9 @@ TEST(Host, RunsAtTheFrameRateItIsGivenAndRefusesOneOutOfRange) {
 		EXPECT_NE(run.output.find("godot-headless: ran 5 frames; current scene /root/HomeScreen;"), std::string::npos)
 				<< run.output;
 	}
-	struct Case {
-		std::vector<std::string> arguments;
-		std::string error;
-	};
 	const std::string fps_error = "godot-headless: --fps takes a whole number of frames per second from 1 to 1000, not '";
 	const std::string jitter_error = "godot-headless: --jitter: the frame time jitter is a fraction of the frame time from 0 to 0.9, not '";
-	const Case bad[] = {
+	const Refusal bad[] = {
 		{ { "--fps", "0" }, fps_error + "0'" },
 		{ { "--fps", "1001" }, fps_error + "1001'" },
 		{ { "--fps", "-30" }, fps_error + "-30'" },
@@ -179,15 +195,7 @@ TEST(Host, RunsAtTheFrameRateItIsGivenAndRefusesOneOutOfRange) {
 		{ { "--jitter", "-0.1" }, jitter_error + "-0.1'" },
 		{ { "--jitter", "some" }, jitter_error + "some'" },
 	};
-	for (const Case &c : bad) {
-		SCOPED_TRACE(c.arguments.back());
-		std::vector<std::string> arguments = c.arguments;
-		arguments.insert(arguments.end(), { "--frames", "5" });
-		const HostRun run = run_host(copy, arguments);
-		EXPECT_EQ(run.exit_code, 2) << run.output;
-		EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
-		EXPECT_EQ(run.output.find("classes registered"), std::string::npos) << "nothing started\n" << run.output;
-	}
+	expect_refused_before_starting(copy, bad);
 }
 
 // Pictures of the game's own scenes: the home screen once, as it is entered,
@@ -226,11 +234,7 @@ TEST(Host, RefusesBadSnapshotOptionsBeforeStarting) {
 	std::ofstream(pictures.path() / "file") << "not a folder\n";
 	const std::string every_error = "godot-headless: --snapshot-every takes a whole number of frames from 1 to 1000000, not '";
 	const std::string folder = pictures.path().string();
-	struct Case {
-		std::vector<std::string> arguments;
-		std::string error;
-	};
-	const Case bad[] = {
+	const Refusal bad[] = {
 		{ { "--snapshots", folder, "--snapshot-every", "0" }, every_error + "0'" },
 		{ { "--snapshots", folder, "--snapshot-every", "-5" }, every_error + "-5'" },
 		{ { "--snapshots", folder, "--snapshot-every", "1000001" }, every_error + "1000001'" },
@@ -238,14 +242,6 @@ TEST(Host, RefusesBadSnapshotOptionsBeforeStarting) {
 		{ { "--snapshot-every", "5" }, "godot-headless: --snapshot-every needs --snapshots <folder>" },
 		{ { "--snapshots", folder + "/file/pictures" }, "godot-headless: --snapshots: cannot make the folder " + folder + "/file/pictures" },
 	};
-	for (const Case &c : bad) {
-		SCOPED_TRACE(c.arguments.back());
-		std::vector<std::string> arguments = c.arguments;
-		arguments.insert(arguments.end(), { "--frames", "5" });
-		const HostRun run = run_host(copy, arguments);
-		EXPECT_EQ(run.exit_code, 2) << run.output;
-		EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
-		EXPECT_EQ(run.output.find("classes registered"), std::string::npos) << "nothing started\n" << run.output;
-	}
+	expect_refused_before_starting(copy, bad);
 	EXPECT_TRUE(qv_test::png_names(pictures.path()).empty());
 }
